@@ -1,0 +1,184 @@
+// velta-cli download: one request to the gauge, its reply assembled as it arrives, the
+// readings saved as a data file.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+
+#include "acquisition/DataFile.h"
+#include "acquisition/GaugeReply.h"
+#include "acquisition/ReplyAssembler.h"
+#include "acquisition/SharedState.h"
+#include "acquisition/qt/SerialLink.h"
+#include "tools/velta-cli/Arguments.h"
+#include "tools/velta-cli/Commands.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "download --port DEVICE [--units mm|in] [--resolution high|low] [--timeout SECONDS] "
+    "--output FILE";
+// A pause this long after the last byte means the gauge has stopped sending.
+constexpr int kSilenceMs = 1000;
+constexpr int kDefaultTimeoutSeconds = 5;
+constexpr int kMaxTimeoutSeconds = 3600;
+
+struct DownloadOptions {
+    std::string port;
+    int units = kUnitsInches;
+    int resolution = kResolutionHigh;
+    int timeoutSeconds = kDefaultTimeoutSeconds;
+    std::string output;
+};
+
+std::optional<int> ParseTimeout(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const int seconds = std::stoi(text, &used);
+        if (used == text.size() && seconds >= 1 && seconds <= kMaxTimeoutSeconds) {
+            return seconds;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// Fills `options` from the arguments; returns the problem when they do not make sense.
+std::string ReadOptions(const CommandArgs& args, DownloadOptions& options) {
+    const ParsedArguments parsed =
+        ParseArguments(args, {"--port", "--units", "--resolution", "--timeout", "--output"});
+    if (!parsed.error.empty()) {
+        return parsed.error;
+    }
+    if (!parsed.positional.empty()) {
+        return "unexpected argument " + parsed.positional.front();
+    }
+    const auto port = parsed.Option("--port");
+    const auto output = parsed.Option("--output");
+    if (!port || port->empty()) {
+        return "--port DEVICE is required";
+    }
+    if (!output || output->empty()) {
+        return "--output FILE is required";
+    }
+    options.port = *port;
+    options.output = *output;
+    const std::string units = parsed.Option("--units").value_or("in");
+    if (units != "mm" && units != "in") {
+        return "--units must be mm or in";
+    }
+    options.units = units == "mm" ? kUnitsMillimetres : kUnitsInches;
+    const std::string resolution = parsed.Option("--resolution").value_or("high");
+    if (resolution != "high" && resolution != "low") {
+        return "--resolution must be high or low";
+    }
+    options.resolution = resolution == "high" ? kResolutionHigh : kResolutionLow;
+    if (const auto timeout = parsed.Option("--timeout")) {
+        const auto seconds = ParseTimeout(*timeout);
+        if (!seconds) {
+            return "--timeout must be a whole number of seconds from 1 to 3600";
+        }
+        options.timeoutSeconds = *seconds;
+    }
+    return {};
+}
+
+struct Reception {
+    ReplyAssembler assembler;
+    std::string connectionLost;
+};
+
+// Sends "A" and collects the reply until it is complete, the gauge stays silent (the time-out
+// before the first byte, one second after any later byte) or the line fails.
+Reception ReceiveReply(SerialLink& link, int timeoutSeconds) {
+    Reception reception;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&link, &SerialLink::BytesArrived, &loop, [&] {
+        const QByteArray bytes = link.ReadAll();
+        reception.assembler.Feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                 static_cast<std::size_t>(bytes.size()));
+        if (reception.assembler.IsComplete()) {
+            loop.quit();
+        } else {
+            deadline.start(kSilenceMs);
+        }
+    });
+    QObject::connect(&link, &SerialLink::ConnectionLost, &loop, [&](const QString& message) {
+        reception.connectionLost = message.toStdString();
+        loop.quit();
+    });
+    deadline.start(timeoutSeconds * 1000);
+    loop.exec();
+    link.Close();
+    return reception;
+}
+
+std::string IncompleteReplyMessage(const std::string& port, const ReplyAssembler& assembler) {
+    std::ostringstream message;
+    message << "the reply of the gauge on " << port
+            << " is incomplete: " << assembler.BytesReceived() << " of "
+            << (assembler.CountsKnown() ? "" : "at least ") << assembler.BytesExpected()
+            << " bytes arrived; nothing was saved, please download again";
+    return message.str();
+}
+
+std::string Summary(const DecodedReadings& decoded, const std::string& output) {
+    std::ostringstream summary;
+    std::size_t total = 0;
+    for (const auto& file : decoded.files) {
+        total += file.size();
+    }
+    summary << "Downloaded " << total << " readings to " << output << " (";
+    for (std::size_t f = 0; f < decoded.files.size(); ++f) {
+        summary << (f == 0 ? "" : ", ") << "FILE0" << f + 1 << ": " << decoded.files[f].size();
+    }
+    summary << ')';
+    return summary.str();
+}
+
+std::string ToUtf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
+
+}  // namespace
+
+int RunDownload(const CommandArgs& args) {
+    DownloadOptions options;
+    if (const std::string problem = ReadOptions(args, options); !problem.empty()) {
+        return UsageError(problem, kUsage);
+    }
+    SerialLink link;
+    if (!link.Open(QString::fromStdString(options.port)) || !link.WriteText(QStringLiteral("A"))) {
+        return Failure(link.ErrorText().toStdString());
+    }
+    const Reception reception = ReceiveReply(link, options.timeoutSeconds);
+    if (!reception.connectionLost.empty()) {
+        return Failure(reception.connectionLost);
+    }
+    const ReplyAssembler& assembler = reception.assembler;
+    if (assembler.BytesReceived() == 0) {
+        return Failure("the gauge did not answer on " + options.port + " within " +
+                       std::to_string(options.timeoutSeconds) +
+                       " s; make sure the equipment is on and connected");
+    }
+    if (!assembler.IsComplete()) {
+        return Failure(IncompleteReplyMessage(options.port, assembler));
+    }
+    const DecodedReadings decoded = assembler.Decode(options.units, options.resolution);
+    ReadingFile contents;
+    WriteDecodedReadings(decoded, contents.readings);
+    const SaveResult saved = WriteDataFile(std::filesystem::path(options.output), contents);
+    if (!saved.Saved()) {
+        return Failure(ToUtf8(saved.message));
+    }
+    std::cout << Summary(decoded, options.output) << std::endl;
+    return kExitOk;
+}

@@ -1,0 +1,115 @@
+// velta-cli show: the statistics a reading sheet shows for a data file, as text.
+#include <QString>
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "acquisition/DataFile.h"
+#include "sheet/BandSummary.h"
+#include "sheet/ControlIds.h"
+#include "sheet/DefaultBandColours.h"
+#include "sheet/MemorySheet.h"
+#include "sheet/ReadingStatistics.h"
+#include "tools/velta-cli/Arguments.h"
+#include "tools/velta-cli/Commands.h"
+
+namespace {
+
+constexpr char kUsage[] = "show FILE [--file ALL|FILE01|FILE02|FILE03|FILE04|FILE05]";
+constexpr int kAllFiles = 0;
+
+// 0 for "ALL", 1 … 5 for "FILE01" … "FILE05".
+std::optional<int> ParseSelection(const std::string& text) {
+    if (text == "ALL") {
+        return kAllFiles;
+    }
+    for (int file = 1; file <= kGaugeFileCount; ++file) {
+        if (text == "FILE0" + std::to_string(file)) {
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+// The order a sheet uses after File Open (all files) and after a change of "Show:" (one file).
+void RunStatistics(ReadingStatistics& statistics, int selection) {
+    if (selection == kAllFiles) {
+        statistics.ShowMaxAll();
+        statistics.ShowMinAll();
+        statistics.ShowMeanCountAll();
+        statistics.SetDefaultLimitsAll();
+        statistics.CountBandsAll();
+    } else {
+        statistics.SetDefaultLimitsFile(selection);
+        statistics.ShowMaxFile(selection);
+        statistics.ShowMinFile(selection);
+        statistics.ShowMeanCountFile(selection);
+        statistics.CountBandsFile(selection);
+    }
+}
+
+void PrintLine(const std::string& name, const std::wstring& value) {
+    std::cout << name << ':';
+    if (!value.empty()) {
+        std::cout << ' ' << QString::fromStdWString(value).toStdString();
+    }
+    std::cout << '\n';
+}
+
+void PrintBand(const std::string& name, int band) {
+    const auto index = static_cast<std::size_t>(band);
+    std::cout << name << ": " << g_nBandCount[index] << ' ' << g_nBandPercent[index] << "%\n";
+}
+
+void PrintStatistics(const MemorySheet& sheet) {
+    PrintLine("Mean", sheet.LabelText(IDC_MEAN));
+    PrintLine("Maximum", sheet.LabelText(IDC_MAXIMUM));
+    PrintLine("Minimum", sheet.LabelText(IDC_MINIMUM));
+    PrintLine("#Readings", sheet.LabelText(IDC_READING_COUNT));
+    PrintLine("#Clear", sheet.LabelText(IDC_CLEAR_COUNT));
+    for (std::size_t limit = 0; limit < kLimitEditIds.size(); ++limit) {
+        PrintLine("L" + std::to_string(limit + 1), sheet.EditText(kLimitEditIds[limit]));
+    }
+    PrintBand("Over Range", 0);
+    for (int band = 1; band < kBandCount; ++band) {
+        PrintBand("Band " + std::to_string(band), band);
+    }
+}
+
+std::string ToUtf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
+
+}  // namespace
+
+int RunShow(const CommandArgs& args) {
+    const ParsedArguments parsed = ParseArguments(args, {"--file"});
+    if (!parsed.error.empty()) {
+        return UsageError(parsed.error, kUsage);
+    }
+    if (parsed.positional.size() != 1) {
+        return UsageError("give exactly one data file", kUsage);
+    }
+    const auto selection = ParseSelection(parsed.Option("--file").value_or("ALL"));
+    if (!selection) {
+        return UsageError("--file must be ALL or FILE01 … FILE05", kUsage);
+    }
+    const std::string& path = parsed.positional.front();
+    const LoadResult loaded = ReadDataFile(std::filesystem::path(path));
+    if (loaded.status == LoadStatus::NotADataFile) {
+        return Failure(path + ": " + ToUtf8(kInvalidDataFileText));
+    }
+    if (!loaded.Usable()) {
+        return Failure(ToUtf8(loaded.message));
+    }
+    if (loaded.status == LoadStatus::Incomplete) {
+        std::cerr << "velta-cli: warning: " << ToUtf8(loaded.message) << '\n';
+    }
+    MemorySheet sheet;
+    sheet.Fill(loaded.contents.readings);
+    ReadingStatistics statistics(sheet, DefaultBandColour);
+    RunStatistics(statistics, *selection);
+    PrintStatistics(sheet);
+    return kExitOk;
+}

@@ -1,0 +1,66 @@
+// velta-cli: downloads the readings of a gauge into a data file and shows a file's statistics,
+// without a window.
+#include <QCoreApplication>
+#include <iostream>
+#include <span>
+#include <string>
+
+#include "tools/velta-cli/Commands.h"
+
+namespace {
+
+struct Subcommand {
+    const char* name;
+    const char* usage;
+    int (*run)(const CommandArgs& args);
+};
+
+// One line per subcommand.
+constexpr Subcommand kSubcommands[] = {
+    {"download",
+     "download --port DEVICE [--units mm|in] [--resolution high|low] [--timeout SECONDS] "
+     "--output FILE",
+     RunDownload},
+    {"show", "show FILE [--file ALL|FILE01|FILE02|FILE03|FILE04|FILE05]", RunShow},
+};
+
+void PrintHelp(std::ostream& out) {
+    out << "Usage:\n";
+    for (const Subcommand& command : kSubcommands) {
+        out << "  velta-cli " << command.usage << '\n';
+    }
+    out << "  velta-cli --help | --version\n\n"
+           "download  reads the five memory files of the gauge on DEVICE (for example\n"
+           "          /dev/ttyUSB0) into a data file. Defaults: inches, HIGH resolution,\n"
+           "          5 seconds to wait for the gauge's first byte.\n"
+           "show      prints the statistics, default limits and band counts of a data file\n"
+           "          for all five files (ALL, the default) or for one of them.\n";
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const std::span<char*> arguments(argv, static_cast<std::size_t>(argc));
+    if (arguments.size() < 2) {
+        PrintHelp(std::cerr);
+        return kExitUsage;
+    }
+    const std::string first = arguments[1];
+    if (first == "--help" || first == "-h") {
+        PrintHelp(std::cout);
+        return kExitOk;
+    }
+    if (first == "--version") {
+        std::cout << "velta-cli " << VELTA_VERSION << '\n';
+        return kExitOk;
+    }
+    for (const Subcommand& command : kSubcommands) {
+        if (first == command.name) {
+            return command.run(CommandArgs(arguments.begin() + 2, arguments.end()));
+        }
+    }
+    std::cerr << "velta-cli: unknown command " << first << "\n\n";
+    PrintHelp(std::cerr);
+    return kExitUsage;
+}
