@@ -2,6 +2,12 @@
 
 ReadingGridCells ReadingGrid;
 
+ReadingGridCells ClearedReadingTable() {
+    ReadingGridCells table;
+    for (auto& file : table) file.fill(kClearText);
+    return table;
+}
+
 int g_nUnits = kUnitsInches;
 int g_nResolution = kResolutionHigh;
 int g_nComPort = 1;

@@ -29,6 +29,9 @@ using ReadingGridCells = std::array<std::array<std::wstring, kRowsPerFile>, kGau
 
 extern ReadingGridCells ReadingGrid;
 
+// A table in which every cell is "(CLR)", as a new reading sheet starts.
+ReadingGridCells ClearedReadingTable();
+
 extern int g_nUnits;       // 1 = millimetres, 0 = inches
 extern int g_nResolution;  // 0 = HIGH, 1 = LOW
 extern int g_nComPort;     // 1-based slot of the chosen ComPort menu entry

@@ -1,0 +1,21 @@
+// Replacing a file so that it holds either its old contents or the new ones, never a mix.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+enum class AtomicWriteStatus {
+    Written,
+    CannotCreate,  // the target is not a writable regular file, or no temporary file in its folder
+    WriteFailed,   // writing, flushing or renaming failed (full disk, I/O error, ...)
+};
+
+struct AtomicWriteResult {
+    AtomicWriteStatus status = AtomicWriteStatus::Written;
+    int error = 0;  // errno of the failing step
+};
+
+// Writes `bytes` to a temporary file beside `path`, flushes it to disk and renames it over
+// `path`. On failure the temporary file is removed and `path` is left as it was. A new file
+// gets the usual permissions (0666 less the umask), a replaced file keeps its own.
+AtomicWriteResult WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);

@@ -1,0 +1,63 @@
+#include <string>
+
+#include "acquisition/AtomicFile.h"
+#include "acquisition/DataFile.h"
+#include "acquisition/DataFilePaths.h"
+#include "acquisition/TextEncoding.h"
+
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+constexpr char kFileHeaderPrefix[] = "FILE              0";
+constexpr char kHeaderCommentsLine[] = "HeaderComments";
+
+void AppendText(const std::wstring& text, std::string& out) {
+    std::string bytes = EncodeUtf8(text);
+    for (char& byte : bytes) {
+        if (byte == '\r' || byte == '\n') byte = ' ';
+    }
+    out += bytes;
+}
+
+void AppendLine(const std::wstring& text, std::string& out) {
+    AppendText(text, out);
+    out += kLineEnd;
+}
+
+}  // namespace
+
+std::string FormatDataFile(const ReadingFile& contents) {
+    std::string out;
+    out.reserve(8 * 1024);
+    for (int file = 0; file < kGaugeFileCount; ++file) {
+        out += kFileHeaderPrefix + std::to_string(file + 1) + kLineEnd;
+        for (const auto& text : contents.readings[file]) {
+            out += "  ";
+            AppendLine(text, out);
+        }
+    }
+    out += kHeaderCommentsLine;
+    out += kLineEnd;
+    const HeaderTexts& header = contents.header;
+    for (const auto* text : {&header.jobName, &header.operatorName, &header.date}) {
+        AppendLine(*text, out);
+    }
+    for (const auto& comment : header.comments) AppendLine(comment, out);
+    return out;
+}
+
+SaveResult WriteDataFile(const std::filesystem::path& path, const ReadingFile& contents) {
+    const AtomicWriteResult written = WriteFileAtomically(path, FormatDataFile(contents));
+    const std::wstring where = QuotedPathText(path) + L": " + SystemReasonText(written.error);
+    switch (written.status) {
+        case AtomicWriteStatus::Written:
+            return {};
+        case AtomicWriteStatus::CannotCreate:
+            return {SaveStatus::CannotOpen, std::wstring(kCanNotOpenFileText) + L" " + where +
+                                                L". Choose a file in a folder you can write to."};
+        case AtomicWriteStatus::WriteFailed:
+            break;
+    }
+    return {SaveStatus::WriteFailed,
+            L"The data file was not saved: " + where + L". The previous file is unchanged."};
+}
