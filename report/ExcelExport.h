@@ -1,0 +1,38 @@
+// "Save As Excel": the readings of the ReadingGrid as an Excel 97-2003 workbook with the
+// worksheet "demo", a header row FILE01 … FILE05 and one row of numbers per reading.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "acquisition/SharedState.h"
+#include "report/xls/LittleEndian.h"
+
+// What the desktop program's save dialog shows.
+inline constexpr wchar_t kExportDialogTitle[] = L"保存文件";
+inline constexpr wchar_t kExportDialogFilter[] = L"(*.xls)";
+inline constexpr wchar_t kExportDefaultExtension[] = L".xls";
+
+inline constexpr wchar_t kExportSheetName[] = L"demo";
+
+struct [[nodiscard]] ExportResult {
+    bool succeeded = false;
+    std::wstring message;  // on failure: which file, what went wrong and what to do
+};
+
+// The number a reading text is stored as: its numeric prefix ("(CLR)" and "" give 0) carried with
+// six decimals. Nothing when the text gives no finite number ("inf", "nan", "1e999"): such a
+// cell shows the #NUM! error rather than a made-up number.
+std::optional<double> ExportCellValue(const std::wstring& readingText);
+
+// The proposed file name for a local time, e.g. 2024年3月5日9点7分3秒.xls.
+std::wstring DefaultExportFileName(const std::tm& localTime);
+std::wstring DefaultExportFileNameNow();
+
+// The complete .xls file for a grid.
+Bytes BuildReadingWorkbook(const ReadingGridCells& grid);
+
+// Writes the workbook to `path`, replacing an existing file only once the new one is complete.
+ExportResult ExportReadingsToExcel(const ReadingGridCells& grid, const std::filesystem::path& path);
