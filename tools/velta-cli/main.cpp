@@ -22,6 +22,7 @@ constexpr Subcommand kSubcommands[] = {
      "--output FILE",
      RunDownload},
     {"show", "show FILE [--file ALL|FILE01|FILE02|FILE03|FILE04|FILE05]", RunShow},
+    {"export", "export FILE --output OUT.xls", RunExport},
 };
 
 void PrintHelp(std::ostream& out) {
@@ -34,7 +35,8 @@ void PrintHelp(std::ostream& out) {
            "          /dev/ttyUSB0) into a data file. Defaults: inches, HIGH resolution,\n"
            "          5 seconds to wait for the gauge's first byte.\n"
            "show      prints the statistics, default limits and band counts of a data file\n"
-           "          for all five files (ALL, the default) or for one of them.\n";
+           "          for all five files (ALL, the default) or for one of them.\n"
+           "export    writes the readings of a data file to an Excel 97-2003 workbook.\n";
 }
 
 }  // namespace

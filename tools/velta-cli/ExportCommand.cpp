@@ -1,0 +1,39 @@
+// velta-cli export: a data file as an Excel 97-2003 workbook, as "Save As Excel" writes it.
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "acquisition/DataFile.h"
+#include "acquisition/TextEncoding.h"
+#include "report/ExcelExport.h"
+#include "tools/velta-cli/Arguments.h"
+#include "tools/velta-cli/Commands.h"
+
+namespace {
+
+constexpr char kUsage[] = "export FILE --output OUT.xls";
+
+}  // namespace
+
+int RunExport(const CommandArgs& args) {
+    const ParsedArguments parsed = ParseArguments(args, {"--output"});
+    if (!parsed.error.empty()) return UsageError(parsed.error, kUsage);
+    if (parsed.positional.size() != 1) return UsageError("give exactly one data file", kUsage);
+    const auto output = parsed.Option("--output");
+    if (!output) return UsageError("give the workbook to write with --output", kUsage);
+
+    const std::string& input = parsed.positional.front();
+    const LoadResult loaded = LoadDataFileIntoGrid(std::filesystem::path(input));
+    if (loaded.status == LoadStatus::NotADataFile) {
+        return Failure(input + ": " + EncodeUtf8(kInvalidDataFileText));
+    }
+    if (!loaded.Usable()) return Failure(EncodeUtf8(loaded.message));
+    if (loaded.status == LoadStatus::Incomplete) {
+        std::cerr << "velta-cli: warning: " << EncodeUtf8(loaded.message) << '\n';
+    }
+
+    const ExportResult exported =
+        ExportReadingsToExcel(ReadingGrid, std::filesystem::path(*output));
+    if (!exported.succeeded) return Failure(EncodeUtf8(exported.message));
+    return kExitOk;
+}
