@@ -20,8 +20,9 @@ struct CanvasPen {
 };
 
 // A font asked for by face; when the face is not installed the fallback face is used.
-// The height is the character cell height in canvas units; weight runs from 100 (thin) to
-// 900 (black), 400 being normal.
+// A positive height is the character cell's height (ascent and descent) in canvas units, a
+// negative one the em height, which fixes the width of the text rather than its line height.
+// The weight runs from 100 (thin) to 900 (black), 400 being normal.
 struct CanvasFont {
     std::wstring face;
     std::wstring fallbackFace;

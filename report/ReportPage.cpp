@@ -106,7 +106,7 @@ void DrawTexts(Canvas& canvas, const PageLayout& page) {
 
 }  // namespace
 
-CanvasFont ReportFont() { return {L"Arial", L"", 15, 400}; }
+CanvasFont ReportFont() { return {L"Arial", L"", -14, 400}; }
 
 void PrintReportPage(Canvas& canvas, PrintJobInfo& job) {
     job.lastPage = kLastPage;

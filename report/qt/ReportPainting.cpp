@@ -1,0 +1,67 @@
+#include "report/qt/ReportPainting.h"
+
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+#include "report/ReportPage.h"
+#include "report/qt/QPainterCanvas.h"
+
+namespace {
+
+constexpr int kReportUnitsPerInch = 96;
+constexpr int kPdfDotsPerInch = 1200;
+// About what a printer cannot reach at the paper's edge; the page is laid out from there.
+constexpr double kPrinterMarginMillimetres = 6.35;
+
+QString CannotWrite(const QString& path, const QString& reason) {
+    return QStringLiteral(
+               "Cannot write the report to \"%1\": %2. Choose a folder you can write "
+               "to and try again.")
+        .arg(path, reason);
+}
+
+}  // namespace
+
+double ReportUnitScale(int dotsPerInch) {
+    return static_cast<double>(dotsPerInch) / kReportUnitsPerInch;
+}
+
+void PaintReportPage(QPainter& painter, int page, int dotsPerInch) {
+    painter.save();
+    const double scale = ReportUnitScale(dotsPerInch);
+    painter.scale(scale, scale);
+    QPainterCanvas canvas(painter);
+    PrintJobInfo job{page, 1, kReportPageCount};
+    PrintReportPage(canvas, job);
+    painter.restore();
+}
+
+std::optional<QString> WriteReportPdf(const QString& path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return CannotWrite(path, file.errorString());
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(kPdfDotsPerInch);
+        writer.setTitle(QStringLiteral("Velta report"));
+        writer.setCreator(QStringLiteral("Velta"));
+        const QMarginsF margins(kPrinterMarginMillimetres, kPrinterMarginMillimetres,
+                                kPrinterMarginMillimetres, kPrinterMarginMillimetres);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, margins,
+                                         QPageLayout::Millimeter));
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            file.cancelWriting();
+            return CannotWrite(path, QStringLiteral("the PDF could not be started"));
+        }
+        for (int page = 1; page <= kReportPageCount; ++page) {
+            if (page > 1) writer.newPage();
+            PaintReportPage(painter, page, writer.resolution());
+        }
+        painter.end();
+    }
+    if (!file.commit()) return CannotWrite(path, file.errorString());
+    return std::nullopt;
+}

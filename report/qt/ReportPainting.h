@@ -1,0 +1,18 @@
+// The report's pages on a Qt paint device: the page's coordinate system is set up so that one
+// logical unit is 1/96 inch, then the page is drawn.
+#pragma once
+
+#include <QPainter>
+#include <QString>
+#include <optional>
+
+// Scale from report units to device dots: exactly dpi / 96. An integer window rectangle
+// would round (767 dots for 766.64 at 1200 dpi) and stretch the page.
+double ReportUnitScale(int dotsPerInch);
+
+// Draws report page 1 … 3 with the painter's origin at the printable area's top-left corner.
+void PaintReportPage(QPainter& painter, int page, int dotsPerInch);
+
+// Writes the three pages as a PDF, atomically (the file appears only once complete).
+// Returns a message for the user when the file could not be written.
+std::optional<QString> WriteReportPdf(const QString& path);

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <QTemporaryDir>
+
+#include "chart/BandChart.h"
+#include "report/ReportPage.h"
+#include "report/qt/QPainterCanvas.h"
+#include "report/qt/ReportPainting.h"
+#include "sheet/BandSummary.h"
+
+namespace {
+
+constexpr int kPrinterDpi = 1200;
+constexpr double kInchesPerMetre = 39.3700787;
+
+QImage WhiteImage(int width, int height, int dotsPerInch) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const int dotsPerMetre = static_cast<int>(dotsPerInch * kInchesPerMetre + 0.5);
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    return image;
+}
+
+// Smallest rectangle holding every pixel that is not white.
+QRect InkBounds(const QImage& image) {
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != qRgb(255, 255, 255)) bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "report_qt_tests";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+  private:
+    std::unique_ptr<QGuiApplication> m_app;
+};
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+TEST(ReportUnitScaleTest, IsExactlyDotsPerInchOverNinetySix) {
+    EXPECT_DOUBLE_EQ(ReportUnitScale(1200), 12.5);
+    EXPECT_DOUBLE_EQ(ReportUnitScale(600), 6.25);
+    EXPECT_DOUBLE_EQ(ReportUnitScale(96), 1.0);
+    EXPECT_DOUBLE_EQ(ReportUnitScale(300) * 800, 2500.0);
+}
+
+// On a painter scaled to report units on a 1200 dpi device the heading must keep its size in
+// report units; a point-size font would come out about ten times too large.
+TEST(QPainterCanvasTest, ReportFontKeepsItsSizeInReportUnitsOnAPrinterResolution) {
+    QImage image = WhiteImage(1200, 600, kPrinterDpi);
+    {
+        QPainter painter(&image);
+        painter.scale(ReportUnitScale(kPrinterDpi), ReportUnitScale(kPrinterDpi));
+        QPainterCanvas canvas(painter);
+        canvas.SelectFont(ReportFont());
+        canvas.DrawText({10, 10}, L"FILE0");
+    }
+    const QRect ink = InkBounds(image);
+    ASSERT_TRUE(ink.isValid());
+    const double widthInUnits = ink.width() / ReportUnitScale(kPrinterDpi);
+    const double heightInUnits = ink.height() / ReportUnitScale(kPrinterDpi);
+    EXPECT_GT(widthInUnits, 30.0);
+    EXPECT_LT(widthInUnits, 40.0) << "\"FILE0\" must end before the digit 38 units on";
+    EXPECT_LT(heightInUnits, 22.0) << "text must fit a 22-unit row";
+    EXPECT_GE(ink.top() / ReportUnitScale(kPrinterDpi), 10.0) << "text is placed by its top";
+}
+
+TEST(QPainterCanvasTest, ChartBarsFillTheirAreaWithoutOvershoot) {
+    ResetBandSummary();
+    g_nBandCount = {0, 11, 0, 0, 0, 0};
+    g_nBandPercent = {0, 100, 0, 0, 0, 0};
+    g_clrBand[1] = MakeColour(102, 153, 204);
+    g_nBandCountMax = 11;
+    QImage image = WhiteImage(170, 140, 96);
+    {
+        QPainter painter(&image);
+        painter.translate(5, 0);  // the chart starts at x −3
+        QPainterCanvas canvas(painter);
+        DrawBandChart(canvas);
+    }
+    ResetBandSummary();
+    const auto at = [&](int x, int y) { return QColor(image.pixel(x + 5, y)); };
+    EXPECT_EQ(at(34, 60), QColor(102, 153, 204)) << "bar interior";
+    EXPECT_EQ(at(24, 60), QColor(Qt::black)) << "bar outline";
+    EXPECT_EQ(at(34, 15), QColor(Qt::black)) << "the bar's top edge";
+    EXPECT_EQ(at(34, 114), QColor(Qt::black)) << "base line";
+}
+
+TEST(WriteReportPdfTest, WritesAPdfAndLeavesNothingBehindOnFailure) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString good = folder.filePath(QStringLiteral("report.pdf"));
+    ASSERT_EQ(WriteReportPdf(good), std::nullopt);
+    QFile written(good);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.read(5) == "%PDF-");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.pdf")})
+        << "no temporary file may stay behind";
+
+    const QString unwritable = folder.filePath(QStringLiteral("missing/report.pdf"));
+    const auto error = WriteReportPdf(unwritable);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains(unwritable)) << error->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(unwritable));
+}
+
+}  // namespace
