@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60) in build-fuzz/.
+# Not part of CI. Findings land in build-fuzz/findings/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${FUZZ_SECONDS:-60}"
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELTA_FUZZ=ON -DVELTA_WITH_QT=OFF -DVELTA_WITH_BENCHMARKS=OFF >/dev/null
+targets=(reply_decoder_fuzz data_file_reader_fuzz)
+cmake --build build-fuzz --target "${targets[@]}" -j2
+
+# Seeds: a whole data file with a header, and a short reply, so the fuzzers start deep.
+seed_data_file() {
+  for file in 1 2 3 4 5; do
+    printf 'FILE              0%d\r\n' "$file"
+    for row in $(seq 0 99); do printf '  %d.%02d\r\n' "$file" "$row"; done
+  done
+  printf 'HeaderComments\r\nJob\r\nOperator\r\nDate\r\n\xc3\xa9\r\n\r\n\r\nend\r\n'
+}
+mkdir -p build-fuzz/corpus/data_file_reader_fuzz build-fuzz/corpus/reply_decoder_fuzz
+seed_data_file >build-fuzz/corpus/data_file_reader_fuzz/seed-full-file
+printf '\x1f\x03\x00\x00\x00\x01\x00\x64\xff\x9c\x80\x00\x04\xd2' \
+  >build-fuzz/corpus/reply_decoder_fuzz/seed-short-reply
+
+status=0
+for target in "${targets[@]}"; do
+  corpus="build-fuzz/corpus/${target}"
+  findings="build-fuzz/findings/${target}"
+  mkdir -p "$corpus" "$findings"
+  echo "== ${target}: ${seconds} s"
+  if ! "build-fuzz/bin/${target}" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="${findings}/" "$corpus" 2>"build-fuzz/${target}.log"; then
+    echo "${target}: FINDING, see ${findings}/ and build-fuzz/${target}.log"
+    status=1
+  fi
+  grep -E '^(stat::number_of_executed_units|stat::new_units_added)' "build-fuzz/${target}.log" || true
+done
+exit "$status"
