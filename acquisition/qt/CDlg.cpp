@@ -1,0 +1,216 @@
+#include "acquisition/qt/CDlg.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "acquisition/GaugeReply.h"
+#include "acquisition/SharedState.h"
+#include "app/MessageBoxService.h"
+#include "app/PortDevices.h"
+#include "app/PortProbe.h"
+#include "sheet/qt/DialogUnits.h"
+#include "sheet/qt/Download.h"
+
+namespace {
+
+constexpr int kTemplateWidth = 203;
+constexpr int kTemplateHeight = 148;
+constexpr int kDownloadedSheetWidth = 650;
+constexpr int kDownloadedSheetHeight = 540;
+
+}  // namespace
+
+CDlg::CDlg(QWidget* owner) : QDialog(owner) {
+    setWindowTitle(QStringLiteral("Dialog"));
+    setFont(DialogFont());
+    CreateControls();
+    m_replyTimer.setSingleShot(true);
+    connect(&m_replyTimer, &QTimer::timeout, this, [this] { OnReplyTimeout(); });
+    connect(&m_comm, &SerialLink::BytesArrived, this, [this] { OnBytesArrived(); });
+    connect(&m_comm, &SerialLink::ConnectionLost, this, [this](const QString& message) {
+        ReportFailure(PortDescription() + QStringLiteral(": ") + message);
+    });
+}
+
+CDlg::~CDlg() = default;
+
+QRadioButton* CDlg::AddRadio(const char* text, int x, int y, int width) {
+    auto* radio = new QRadioButton(QString::fromLatin1(text), this);
+    radio->setAutoExclusive(false);
+    radio->setGeometry(DialogUnits(font()).ToPixels(x, y, width, 10));
+    return radio;
+}
+
+void CDlg::CreateControls() {
+    const DialogUnits units(font());
+    resize(units.ToPixels(0, 0, kTemplateWidth, kTemplateHeight).size());
+    auto* unitsBox = new QGroupBox(QStringLiteral("Units"), this);
+    unitsBox->setGeometry(units.ToPixels(20, 15, 75, 75));
+    auto* resolutionBox = new QGroupBox(QStringLiteral("Resolution"), this);
+    resolutionBox->setGeometry(units.ToPixels(109, 15, 75, 75));
+    m_rbMillimeters = AddRadio("Millimeters", 37, 33, 44);
+    m_rbInches = AddRadio("Inches", 37, 63, 37);
+    m_rbLow = AddRadio("LOW", 127, 33, 31);
+    m_rbHigh = AddRadio("HIGH", 128, 63, 33);
+    m_btnYes = new QPushButton(QStringLiteral("Yes"), this);
+    m_btnYes->setGeometry(units.ToPixels(53, 113, 39, 13));
+    m_btnNo = new QPushButton(QStringLiteral("No"), this);
+    m_btnNo->setGeometry(units.ToPixels(112, 113, 39, 13));
+    m_stcTip = new QLabel(QStringLiteral("Tip: Please make sure the equipment is on."), this);
+    m_stcTip->setGeometry(units.ToPixels(21, 96, 175, 17));
+    QFont tipFont(QStringLiteral("Microsoft Sans Serif"));
+    tipFont.setPixelSize(16);
+    m_stcTip->setFont(tipFont);
+    m_stcTip->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
+
+    // Each pair acts as one group: a click checks one and clears the other.
+    connect(m_rbMillimeters, &QRadioButton::clicked, this, [this] {
+        g_nUnits = kUnitsMillimetres;
+        m_rbMillimeters->setChecked(true);
+        m_rbInches->setChecked(false);
+    });
+    connect(m_rbInches, &QRadioButton::clicked, this, [this] {
+        g_nUnits = kUnitsInches;
+        m_rbInches->setChecked(true);
+        m_rbMillimeters->setChecked(false);
+    });
+    connect(m_rbLow, &QRadioButton::clicked, this, [this] {
+        g_nResolution = kResolutionLow;
+        m_rbLow->setChecked(true);
+        m_rbHigh->setChecked(false);
+    });
+    connect(m_rbHigh, &QRadioButton::clicked, this, [this] {
+        g_nResolution = kResolutionHigh;
+        m_rbHigh->setChecked(true);
+        m_rbLow->setChecked(false);
+    });
+    connect(m_btnYes, &QPushButton::clicked, this, [this] { OnYes(); });
+    connect(m_btnNo, &QPushButton::clicked, this, [this] { OnNo(); });
+}
+
+void CDlg::OnInitDialog() {
+    m_rbInches->setChecked(g_nUnits == kUnitsInches);
+    m_rbMillimeters->setChecked(g_nUnits == kUnitsMillimetres);
+    m_rbHigh->setChecked(g_nResolution == kResolutionHigh);
+    m_rbLow->setChecked(g_nResolution == kResolutionLow);
+    ChoosePort();
+    if (m_strDevicePath.isEmpty()) {
+        ReportFailure(QStringLiteral(
+            "No serial port is available. Connect the gauge's cable, then choose its port "
+            "under Setting > ComPort."));
+        return;
+    }
+    if (!m_comm.Open(m_strDevicePath)) {
+        ReportFailure(m_strPortName + QStringLiteral(": ") + m_comm.ErrorText());
+    }
+}
+
+// The chosen ComPort position names a slot; the slot's name gives the COM number.
+void CDlg::ChoosePort() {
+    m_strPortName.clear();
+    m_strDevicePath.clear();
+    if (g_nComPort < 1 || g_nComPort > kPortSlotCount) return;
+    const int comNumber = PortNumberOfSlotName(g_strPortName[static_cast<size_t>(g_nComPort - 1)]);
+    if (comNumber < kFirstComNumber || comNumber > kLastComNumber) return;
+    m_strPortName = ComName(comNumber);
+    m_strDevicePath = PortDevicePath(comNumber);
+}
+
+QString CDlg::PortDescription() const {
+    return QStringLiteral("%1 (%2)").arg(m_strPortName, m_strDevicePath);
+}
+
+void CDlg::OnYes() {
+    if (!m_comm.IsOpen() && !m_strDevicePath.isEmpty() && !m_comm.Open(m_strDevicePath)) {
+        ReportFailure(m_strPortName + QStringLiteral(": ") + m_comm.ErrorText());
+        return;
+    }
+    if (!m_comm.WriteText(QStringLiteral("A"))) {
+        ReportFailure(m_comm.ErrorText());
+        return;
+    }
+    g_nRequestState = kRequestOutstanding;
+    m_bAwaitingReply = true;
+    m_nUnits = g_nUnits;
+    m_nResolution = g_nResolution;
+    m_reply.Reset();
+    m_pSheet = new Download(g_pDoc, parentWidget());
+    m_pSheet->PlaceBelowMainWindow(kDownloadedSheetWidth, kDownloadedSheetHeight);
+    m_pSheet->show();
+    hide();
+    m_replyTimer.start(kFirstByteTimeoutMs);
+}
+
+void CDlg::OnNo() {
+    m_comm.Close();
+    hide();
+}
+
+void CDlg::closeEvent(QCloseEvent* event) {
+    m_comm.Close();
+    QDialog::closeEvent(event);
+}
+
+void CDlg::OnBytesArrived() {
+    const QByteArray bytes = m_comm.ReadAll();
+    if (!m_bAwaitingReply) return;
+    m_reply.Feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                 static_cast<std::size_t>(bytes.size()));
+    if (m_reply.IsComplete()) {
+        FinishDownload();
+        return;
+    }
+    ShowProgress();
+    m_replyTimer.start(kPauseTimeoutMs);
+}
+
+void CDlg::ShowProgress() {
+    m_pSheet->setWindowTitle(QStringLiteral("Receiving readings… %1 of %2 bytes")
+                                 .arg(m_reply.BytesReceived())
+                                 .arg(m_reply.BytesExpected()));
+}
+
+// The readings are written into the sheet, which the grid then follows.
+void CDlg::FinishDownload() {
+    EndRequest();
+    ReadingGridCells table = m_pSheet->Cells();
+    StoreDownload(m_reply.Decode(m_nUnits, m_nResolution), table);
+    m_pSheet->FillCells(table);
+    m_pSheet->setWindowTitle(QStringLiteral("Dialog"));
+    m_pSheet->ShowDownloadStatistics();
+}
+
+void CDlg::OnReplyTimeout() {
+    if (!m_bAwaitingReply) return;
+    if (m_reply.BytesReceived() == 0) {
+        ReportFailure(QStringLiteral("The gauge did not answer on %1. Make sure the equipment is "
+                                     "on and connected.")
+                          .arg(PortDescription()));
+        return;
+    }
+    const QString incomplete = QString::fromStdWString(m_reply.IncompleteReplyText());
+    FinishDownload();
+    MessageBoxService::Show(
+        {QStringLiteral("The download from %1 stopped early: %2. The readings that arrived whole "
+                        "are shown; download again for the rest.")
+             .arg(PortDescription(), incomplete),
+         AppTitle(), MessageIcon::Warning, MessageButtons::Ok},
+        m_pSheet);
+}
+
+void CDlg::EndRequest() {
+    m_replyTimer.stop();
+    m_comm.Close();
+    if (m_bAwaitingReply) g_nRequestState = 0;
+    m_bAwaitingReply = false;
+}
+
+void CDlg::ReportFailure(const QString& text) {
+    EndRequest();
+    if (m_pSheet != nullptr) m_pSheet->setWindowTitle(QStringLiteral("Dialog"));
+    MessageBoxService::Show({text, AppTitle(), MessageIcon::Stop, MessageButtons::Ok}, this);
+}

@@ -1,0 +1,74 @@
+// The download dialog: opens the port chosen in the ComPort menu as it initialises, lets the
+// user pick units and resolution, and on "Yes" sends the request and fills a new reading sheet
+// as the gauge's reply arrives. "No", a finished download and every failure close the port.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+
+#include "acquisition/ReplyAssembler.h"
+#include "acquisition/qt/SerialLink.h"
+
+class CVeltaDoc;
+class Download;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+class CDlg : public QDialog {
+  public:
+    // How long the gauge may take to start answering, and the longest pause inside a reply.
+    static constexpr int kFirstByteTimeoutMs = 5000;
+    static constexpr int kPauseTimeoutMs = 1000;
+
+    explicit CDlg(QWidget* owner);
+    ~CDlg() override;
+
+    // Opens the port and sets the radio buttons; a port that does not open is reported.
+    void OnInitDialog();
+    void OnYes();
+    void OnNo();
+
+    Download* m_pSheet = nullptr;  // the sheet "Yes" created; null until then
+    bool PortOpen() const { return m_comm.IsOpen(); }
+    QString PortName() const { return m_strPortName; }
+    QString DevicePath() const { return m_strDevicePath; }
+
+    QRadioButton* Millimeters() const { return m_rbMillimeters; }
+    QRadioButton* Inches() const { return m_rbInches; }
+    QRadioButton* Low() const { return m_rbLow; }
+    QRadioButton* High() const { return m_rbHigh; }
+    QPushButton* YesButton() const { return m_btnYes; }
+    QPushButton* NoButton() const { return m_btnNo; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void CreateControls();
+    QRadioButton* AddRadio(const char* text, int x, int y, int width);
+    void ChoosePort();
+    void OnBytesArrived();
+    void OnReplyTimeout();
+    void FinishDownload();
+    void EndRequest();
+    void ShowProgress();
+    void ReportFailure(const QString& text);
+    QString PortDescription() const;
+
+    SerialLink m_comm;
+    ReplyAssembler m_reply;
+    QTimer m_replyTimer;
+    QString m_strPortName;
+    QString m_strDevicePath;
+    bool m_bAwaitingReply = false;
+    int m_nUnits = 0;
+    int m_nResolution = 0;
+    QRadioButton* m_rbMillimeters = nullptr;
+    QRadioButton* m_rbInches = nullptr;
+    QRadioButton* m_rbLow = nullptr;
+    QRadioButton* m_rbHigh = nullptr;
+    QPushButton* m_btnYes = nullptr;
+    QPushButton* m_btnNo = nullptr;
+    QLabel* m_stcTip = nullptr;
+};

@@ -1,0 +1,274 @@
+#include "app/CMainFrame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QUrl>
+
+#include "acquisition/SharedState.h"
+#include "acquisition/qt/PortDevicesDialog.h"
+#include "app/CVeltaDoc.h"
+#include "app/CVeltaView.h"
+#include "app/CommandIds.h"
+#include "app/CommandRouter.h"
+#include "app/PortDevices.h"
+#include "app/PortProbe.h"
+#include "app/SheetOpener.h"
+
+namespace {
+
+constexpr int kProbePeriodMs = 2000;
+constexpr int kIdleUpdateMs = 200;
+constexpr std::array<int, kPortSlotCount> kComPortIds = {ID_COMPORT_POS1, ID_COMPORT_POS2,
+                                                         ID_COMPORT_POS3, ID_COMPORT_POS4};
+const QString kFrameTitle = QStringLiteral("Vornelix");
+
+int ComPortPosition(int id) {
+    for (int i = 0; i < kPortSlotCount; ++i) {
+        if (kComPortIds[i] == id) return i + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CommandRouter& router, CVeltaDoc& doc, int& lookId)
+    : m_router(router), m_doc(doc), m_nLookId(lookId) {
+    m_nLookId = QSettings().value(QStringLiteral("ApplicationLook"), kDefaultLookId).toInt();
+    g_nComPort = 1;
+    m_nPortCount = 0;
+    ProbePorts();
+
+    m_pView = new CVeltaView(router, this);
+    setCentralWidget(m_pView);
+    BindCommands();
+    CreateMenus();
+    CreateToolbar();
+    CreateAccelerators();
+    CreateStatusBar();
+    resize(800, 600);
+
+    connect(&m_probeTimer, &QTimer::timeout, this, [this] { ProbePorts(); });
+    m_probeTimer.start(kProbePeriodMs);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] { UpdateAllActions(); });
+    m_idleTimer.start(kIdleUpdateMs);
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::BindCommands() {
+    OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    OnCommand(ID_PORT_DEVICES, [this] { OnPortDevices(); });
+    OnCommand(ID_HELP_FILE, [this] { OnHelp(); });
+    for (const int id : kComPortIds) {
+        OnCommand(id, [id] { g_nComPort = ComPortPosition(id); });
+        OnUpdate(id, [id](CCmdUI& ui) {
+            const int position = ComPortPosition(id);
+            const QString name = QString::fromStdWString(g_strPortName[position - 1]);
+            ui.SetCheck(g_nComPort == position);
+            ui.SetText(name);
+            ui.Enable(!name.isEmpty());
+            if (!name.isEmpty())
+                ui.SetStatusTip(PortDevicePath(PortNumberOfSlotName(g_strPortName[position - 1])));
+        });
+    }
+    OnCommandRange(ID_VIEW_APPLOOK_FIRST, ID_VIEW_APPLOOK_LAST, [this](int id) { SetLook(id); });
+    OnUpdateRange(ID_VIEW_APPLOOK_FIRST, ID_VIEW_APPLOOK_LAST,
+                  [this](CCmdUI& ui) { ui.SetRadio(ui.id == m_nLookId); });
+}
+
+QAction* CMainFrame::AddCommandAction(QWidget* owner, int id, const QString& text,
+                                      const QList<QKeySequence>& keys) {
+    auto* action = new QAction(text, owner);
+    action->setData(id);
+    action->setShortcuts(keys);
+    owner->addAction(action);
+    connect(action, &QAction::triggered, this, [this, id] {
+        m_router.Execute(id);
+        UpdateAllActions();
+    });
+    m_actions[id].push_back(action);
+    return action;
+}
+
+void CMainFrame::CreateMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    AddCommandAction(file, ID_FILE_OPEN, QStringLiteral("Open"),
+                     {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    AddCommandAction(file, ID_FILE_SAVE_AS, QStringLiteral("Save As..."));
+    AddCommandAction(file, ID_SAVE_AS_EXCEL, QStringLiteral("Save As Excel"));
+    AddCommandAction(file, ID_DOWNLOAD_FROM_GAUGE, QStringLiteral("Download from Gauge"));
+    AddCommandAction(file, ID_FILE_PRINT_PREVIEW, QStringLiteral("PrintPreview"));
+    file->addSeparator();
+    AddCommandAction(file, ID_APP_EXIT, QStringLiteral("Exit"));
+
+    QMenu* setting = menuBar()->addMenu(QStringLiteral("&Setting"));
+    QMenu* comPort = setting->addMenu(QStringLiteral("ComPort"));
+    const char* resourceTexts[] = {"COM1", "COM3", "COM2", "COM4"};
+    for (int i = 0; i < kPortSlotCount; ++i) {
+        AddCommandAction(comPort, kComPortIds[i], QString::fromLatin1(resourceTexts[i]))
+            ->setCheckable(true);
+    }
+    AddCommandAction(setting, ID_PORT_DEVICES, QStringLiteral("Port Devices..."));
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QMenu* look = view->addMenu(QStringLiteral("&Application Look"));
+    auto* looks = new QActionGroup(this);
+    const auto addLook = [&](QMenu* menu, int id, const char* text) {
+        QAction* action = AddCommandAction(menu, id, QString::fromUtf8(text));
+        action->setCheckable(true);
+        looks->addAction(action);
+    };
+    addLook(look, 205, "Windows &2000");
+    addLook(look, 206, "Office &XP");
+    addLook(look, 207, "&Windows XP");
+    addLook(look, 208, "Office 200&3");
+    addLook(look, 209, "Visual Studio 200&5");
+    addLook(look, 210, "Visual Studio 200&8");
+    QMenu* office2007 = look->addMenu(QStringLiteral("Office 200&7"));
+    addLook(office2007, 215, "&Blue Style");
+    addLook(office2007, 216, "B&lack Style");
+    addLook(office2007, 217, "&Silver Style");
+    addLook(office2007, 218, "&Aqua Style");
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    AddCommandAction(help, ID_HELP_FILE, QStringLiteral("Help"));
+    AddCommandAction(help, ID_APP_ABOUT, QStringLiteral("About..."));
+
+    for (QMenu* menu : {file, setting, comPort, view, look, office2007, help}) {
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateActions(menu->actions()); });
+    }
+}
+
+void CMainFrame::CreateToolbar() {
+    QToolBar* toolbar = addToolBar(QStringLiteral("Standard"));
+    toolbar->setObjectName(QStringLiteral("Toolbar129"));
+    const struct {
+        int id;
+        const char* text;
+        QStyle::StandardPixmap icon;
+    } buttons[] = {{ID_FILE_OPEN, "Open", QStyle::SP_DialogOpenButton},
+                   {ID_FILE_SAVE_AS, "Save As", QStyle::SP_DialogSaveButton},
+                   {ID_DOWNLOAD_FROM_GAUGE, "Download from Gauge", QStyle::SP_ArrowDown},
+                   {ID_FILE_PRINT_PREVIEW, "Print Preview", QStyle::SP_FileDialogContentsView},
+                   {ID_HELP_FILE, "Help", QStyle::SP_DialogHelpButton}};
+    for (const auto& button : buttons) {
+        QAction* action = AddCommandAction(toolbar, button.id, QString::fromUtf8(button.text));
+        action->setIcon(style()->standardIcon(button.icon));
+    }
+}
+
+// Accelerators of commands that have no menu item here.
+void CMainFrame::CreateAccelerators() {
+    const struct {
+        int id;
+        QList<QKeySequence> keys;
+    } accelerators[] = {
+        {ID_FILE_NEW, {QKeySequence(Qt::CTRL | Qt::Key_N)}},
+        {ID_FILE_SAVE, {QKeySequence(Qt::CTRL | Qt::Key_S)}},
+        {ID_FILE_PRINT, {QKeySequence(Qt::CTRL | Qt::Key_P)}},
+        {ID_EDIT_UNDO,
+         {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
+        {ID_EDIT_CUT,
+         {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
+        {ID_EDIT_COPY,
+         {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
+        {ID_EDIT_PASTE,
+         {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
+        {ID_NEXT_PANE, {QKeySequence(Qt::Key_F6)}},
+        {ID_PREV_PANE, {QKeySequence(Qt::SHIFT | Qt::Key_F6)}},
+    };
+    for (const auto& accelerator : accelerators) {
+        AddCommandAction(this, accelerator.id, QString(), accelerator.keys);
+    }
+}
+
+void CMainFrame::CreateStatusBar() {
+    statusBar()->showMessage(QStringLiteral("Ready"));
+    for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+        statusBar()->addPermanentWidget(new QLabel(QString::fromLatin1(indicator), this));
+    }
+}
+
+const std::vector<QAction*>& CMainFrame::ActionsOf(int id) const {
+    static const std::vector<QAction*> none;
+    const auto found = m_actions.find(id);
+    return found == m_actions.end() ? none : found->second;
+}
+
+QMenu* CMainFrame::MenuOfTitle(const QString& title) const {
+    for (QMenu* menu : findChildren<QMenu*>()) {
+        if (menu->title() == title) return menu;
+    }
+    return nullptr;
+}
+
+void CMainFrame::UpdateActions(const QList<QAction*>& actions) {
+    for (QAction* action : actions) {
+        if (action->menu() != nullptr || !action->data().isValid()) continue;
+        const CCmdUI ui = m_router.Update(action->data().toInt());
+        action->setEnabled(ui.enabled);
+        if (ui.checked) {
+            action->setCheckable(true);
+            action->setChecked(*ui.checked);
+        }
+        if (ui.text) action->setText(*ui.text);
+        if (ui.statusTip) action->setStatusTip(*ui.statusTip);
+    }
+}
+
+void CMainFrame::UpdateAllActions() {
+    for (const auto& [id, actions] : m_actions) {
+        UpdateActions(QList<QAction*>(actions.begin(), actions.end()));
+    }
+}
+
+void CMainFrame::UpdateCaption() {
+    setWindowTitle(m_doc.GetTitle() + QStringLiteral(" - ") + kFrameTitle);
+}
+
+void CMainFrame::ProbePorts() {
+    m_nPortCount = ::ProbePorts([](int com) { return CanOpenPort(PortDevicePath(com)); });
+    m_nPortCount = 0;
+}
+
+void CMainFrame::OnFileOpen() { OpenSheetFromFile(*this, m_doc); }
+
+void CMainFrame::OnPortDevices() {
+    PortDevicesDialog dialog(this);
+    dialog.exec();
+}
+
+// The help file lies beside the program; whatever the desktop does with it is all the user sees.
+void CMainFrame::OnHelp() {
+    const QString path = QApplication::applicationDirPath() + QStringLiteral("/Help for LOXAN.chm");
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void CMainFrame::SetLook(int lookId) {
+    m_nLookId = lookId;
+    QSettings().setValue(QStringLiteral("ApplicationLook"), lookId);
+    update();
+}
+
+void CMainFrame::RestoreWorkspace() {
+    QSettings settings;
+    restoreGeometry(settings.value(QStringLiteral("Workspace/Geometry")).toByteArray());
+    restoreState(settings.value(QStringLiteral("Workspace/State")).toByteArray());
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    QSettings settings;
+    settings.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("Workspace/State"), saveState());
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,44 @@
+#include "app/CVeltaApp.h"
+
+#include <QCoreApplication>
+
+#include "app/AboutBox.h"
+#include "app/CMainFrame.h"
+#include "app/CVeltaDoc.h"
+#include "app/CVeltaView.h"
+#include "app/CommandIds.h"
+
+void SetApplicationIdentity() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
+    QCoreApplication::setApplicationName(QStringLiteral("Velta"));
+}
+
+CVeltaApp::CVeltaApp() {
+    OnCommand(ID_FILE_NEW, [this] { OnFileNew(); });
+    OnCommand(ID_APP_EXIT, [this] { m_pMainWnd->close(); });
+    OnCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
+}
+
+CVeltaApp::~CVeltaApp() {
+    m_pMainWnd.reset();
+    m_pDoc.reset();
+}
+
+bool CVeltaApp::InitInstance() {
+    SetApplicationIdentity();
+    m_recentFiles.Load();
+    m_pDoc = std::make_unique<CVeltaDoc>(m_recentFiles);
+    m_pMainWnd = std::make_unique<CMainFrame>(m_router, *m_pDoc, m_nLookId);
+    m_router.SetRoute({m_pMainWnd->View(), m_pDoc.get(), m_pMainWnd.get(), this});
+    m_pDoc->SetDialogOwner(m_pMainWnd.get());
+    m_pDoc->SetTitleObserver([this] { m_pMainWnd->UpdateCaption(); });
+    m_pDoc->OnNewDocument();
+    m_pMainWnd->RestoreWorkspace();
+    m_pMainWnd->UpdateAllActions();
+    m_pMainWnd->show();
+    return true;
+}
+
+void CVeltaApp::OnFileNew() { m_pDoc->OnNewDocument(); }
+
+void CVeltaApp::OnAppAbout() { ShowAboutBox(m_pMainWnd.get()); }

@@ -1,0 +1,40 @@
+// The application object: owns the main frame, the single document and the single view for the
+// whole run, and routes commands view → document → main frame → application.
+#pragma once
+
+#include <memory>
+
+#include "app/CmdTarget.h"
+#include "app/CommandRouter.h"
+#include "app/RecentFileList.h"
+
+class CMainFrame;
+class CVeltaDoc;
+
+class CVeltaApp : public CCmdTarget {
+  public:
+    CVeltaApp();
+    ~CVeltaApp() override;
+
+    // Start-up: settings, document, frame and view; shows the main window. False on failure.
+    bool InitInstance();
+
+    CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
+    CVeltaDoc* Document() const { return m_pDoc.get(); }
+    CommandRouter& Router() { return m_router; }
+    const RecentFileList& RecentFiles() const { return m_recentFiles; }
+    int LookId() const { return m_nLookId; }
+
+  private:
+    void OnFileNew();
+    void OnAppAbout();
+
+    CommandRouter m_router;
+    RecentFileList m_recentFiles;
+    int m_nLookId = 0;
+    std::unique_ptr<CVeltaDoc> m_pDoc;
+    std::unique_ptr<CMainFrame> m_pMainWnd;
+};
+
+// Sets the names under which the settings are stored (before any settings are read).
+void SetApplicationIdentity();

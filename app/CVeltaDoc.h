@@ -1,0 +1,46 @@
+// The single document: it holds no readings, only the current reading sheet, and saves it.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "app/CmdTarget.h"
+
+class Download;
+class RecentFileList;
+class QWidget;
+
+class CVeltaDoc : public CCmdTarget {
+  public:
+    explicit CVeltaDoc(RecentFileList& recentFiles);
+    ~CVeltaDoc() override;
+
+    // The current reading sheet: the one the mouse was last over; set and cleared by the sheets.
+    Download* m_pSheet = nullptr;
+
+    // Re-initialisation at start-up and on "new document": the title becomes "TQ".
+    void OnNewDocument();
+
+    const QString& GetTitle() const { return m_strTitle; }
+    void SetTitle(const QString& title);
+    const QString& GetPathName() const { return m_strPathName; }
+
+    // Called whenever the title changes, so the frame can refresh its caption.
+    void SetTitleObserver(std::function<void()> observer) { m_titleObserver = std::move(observer); }
+    void SetDialogOwner(QWidget* owner) { m_pDialogOwner = owner; }
+
+    // Writes the current sheet to the path; false (nothing recorded) when nothing was written.
+    bool OnSaveDocument(const QString& path);
+
+  private:
+    bool DoSave(const QString& path);
+    bool DoFileSave();
+    std::optional<QString> AskSavePath() const;
+    void SetPathName(const QString& path);
+
+    RecentFileList& m_recentFiles;
+    QString m_strTitle;
+    QString m_strPathName;
+    std::function<void()> m_titleObserver;
+    QWidget* m_pDialogOwner = nullptr;
+};

@@ -1,0 +1,25 @@
+// Which device each ComPort name stands for, and whether a port can be opened right now.
+//
+// COM1 … COM4 are /dev/ttyUSB0 … /dev/ttyUSB3 unless the settings map them elsewhere; the
+// environment variables VELTA_COM1 … VELTA_COM4 override both (tests and the simulator).
+#pragma once
+
+#include <QString>
+
+inline constexpr int kFirstComNumber = 1;
+inline constexpr int kLastComNumber = 4;
+
+QString ComName(int comNumber);
+QString DefaultDevicePath(int comNumber);
+// The path from the settings, or the default when none is stored; the environment not included.
+QString ConfiguredDevicePath(int comNumber);
+void SetConfiguredDevicePath(int comNumber, const QString& path);
+// Environment override, or empty when the variable is unset.
+QString DeviceOverride(int comNumber);
+// What the program opens for the port: the override, else the configured path.
+QString PortDevicePath(int comNumber);
+
+// True when the port opens now. A port held by this program or by another one is refused
+// through the lock file serial programs share, which is keyed by the path text, so the path is
+// resolved to its canonical form first.
+bool CanOpenPort(const QString& devicePath);

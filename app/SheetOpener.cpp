@@ -1,0 +1,60 @@
+#include "app/SheetOpener.h"
+
+#include <QMainWindow>
+#include <QStatusBar>
+
+#include "acquisition/DataFile.h"
+#include "app/CVeltaDoc.h"
+#include "app/FileDialogService.h"
+#include "app/MainWindowRect.h"
+#include "app/MessageBoxService.h"
+#include "sheet/qt/Download.h"
+
+namespace {
+
+constexpr int kOpenedSheetWidth = 650;
+constexpr int kOpenedSheetHeight = 500;
+
+std::optional<QString> AskOpenPath(QWidget* owner) {
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Open;
+    request.title = QStringLiteral("Open");
+    request.filter = QStringLiteral("所有文件(*.*) (*)");
+    return FileDialogService::Ask(request, owner);
+}
+
+void ReportUnusableFile(const LoadResult& result, QWidget* owner) {
+    if (result.status == LoadStatus::NotADataFile) {
+        MessageBoxService::Show({QString::fromStdWString(kInvalidDataFileText),
+                                 QString::fromStdWString(kInvalidDataFileCaption),
+                                 MessageIcon::Stop, MessageButtons::Ok},
+                                owner);
+        return;
+    }
+    MessageBoxService::Show({QString::fromStdWString(result.message), AppTitle(), MessageIcon::Stop,
+                             MessageButtons::Ok},
+                            owner);
+}
+
+}  // namespace
+
+void OpenSheetFromFile(QMainWindow& mainWindow, CVeltaDoc& doc) {
+    const auto path = AskOpenPath(&mainWindow);
+    if (!path) return;
+    CaptureMainWindowRect(mainWindow);
+    const LoadResult result = LoadDataFileIntoGrid(path->toStdWString());
+    if (!result.Usable()) {
+        ReportUnusableFile(result, &mainWindow);
+        return;
+    }
+    // Sheets live until the program ends, as the main window's children keep them.
+    auto* sheet = new Download(&doc, &mainWindow);
+    sheet->FillCells(result.contents.readings);
+    if (result.headerLoaded) sheet->SetHeader(result.contents.header);
+    sheet->PlaceBelowMainWindow(kOpenedSheetWidth, kOpenedSheetHeight);
+    sheet->show();
+    sheet->ShowOpenedFileStatistics();
+    if (result.status == LoadStatus::Incomplete) {
+        mainWindow.statusBar()->showMessage(QString::fromStdWString(result.message));
+    }
+}

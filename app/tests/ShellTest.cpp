@@ -1,0 +1,160 @@
+// The application shell: caption, menus, toolbar, accelerators, routing and settings.
+#include <QAction>
+#include <QMenu>
+#include <QSettings>
+#include <QTest>
+#include <QToolBar>
+
+#include "TestSupport.h"
+#include "app/CMainFrame.h"
+#include "app/CVeltaApp.h"
+#include "app/CVeltaDoc.h"
+#include "app/CVeltaView.h"
+#include "app/CommandIds.h"
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void captionAfterStart();
+    void menusHoldTheirCommands();
+    void toolbarHoldsItsCommands();
+    void acceleratorsAndDisabledEditCommands();
+    void contextMenuShowsDisabledEditCommands();
+    void newDocumentRestoresTitle();
+    void applicationLookIsStored();
+};
+
+void ShellTest::captionAfterStart() {
+    TestEnvironment env;
+    auto app = StartApp();
+    QCOMPARE(app->MainFrame()->windowTitle(), QStringLiteral("TQ - Vornelix"));
+    QCOMPARE(app->Document()->GetTitle(), QStringLiteral("TQ"));
+}
+
+void ShellTest::menusHoldTheirCommands() {
+    TestEnvironment env;
+    auto app = StartApp();
+    const struct {
+        const char* menu;
+        QList<int> ids;
+    } menus[] = {
+        {"&File",
+         {ID_FILE_OPEN, ID_FILE_SAVE_AS, ID_SAVE_AS_EXCEL, ID_DOWNLOAD_FROM_GAUGE,
+          ID_FILE_PRINT_PREVIEW, ID_APP_EXIT}},
+        {"ComPort", {ID_COMPORT_POS1, ID_COMPORT_POS2, ID_COMPORT_POS3, ID_COMPORT_POS4}},
+        {"&Application Look", {205, 206, 207, 208, 209, 210}},
+        {"Office 200&7", {215, 216, 217, 218}},
+        {"&Help", {ID_HELP_FILE, ID_APP_ABOUT}},
+    };
+    for (const auto& expected : menus) {
+        QMenu* menu = app->MainFrame()->MenuOfTitle(QString::fromUtf8(expected.menu));
+        QVERIFY2(menu != nullptr, expected.menu);
+        QList<int> ids;
+        for (QAction* action : menu->actions()) {
+            if (action->data().isValid()) ids.append(action->data().toInt());
+        }
+        QCOMPARE(ids, expected.ids);
+    }
+    QMenu* setting = app->MainFrame()->MenuOfTitle(QStringLiteral("&Setting"));
+    QCOMPARE(setting->actions().at(0)->text(), QStringLiteral("ComPort"));
+    QCOMPARE(setting->actions().at(1)->text(), QStringLiteral("Port Devices..."));
+}
+
+void ShellTest::toolbarHoldsItsCommands() {
+    TestEnvironment env;
+    auto app = StartApp();
+    auto* toolbar = app->MainFrame()->findChild<QToolBar*>();
+    QVERIFY(toolbar != nullptr);
+    QList<int> ids;
+    for (QAction* action : toolbar->actions()) ids.append(action->data().toInt());
+    QCOMPARE(ids, (QList<int>{ID_FILE_OPEN, ID_FILE_SAVE_AS, ID_DOWNLOAD_FROM_GAUGE,
+                              ID_FILE_PRINT_PREVIEW, ID_HELP_FILE}));
+}
+
+void ShellTest::acceleratorsAndDisabledEditCommands() {
+    TestEnvironment env;
+    auto app = StartApp();
+    app->MainFrame()->UpdateAllActions();
+    const struct {
+        int id;
+        QList<QKeySequence> keys;
+        bool enabled;
+    } accelerators[] = {
+        {ID_FILE_NEW, {QKeySequence(QStringLiteral("Ctrl+N"))}, true},
+        {ID_FILE_OPEN, {QKeySequence(QStringLiteral("Ctrl+O"))}, true},
+        {ID_FILE_SAVE, {QKeySequence(QStringLiteral("Ctrl+S"))}, true},
+        {ID_FILE_PRINT, {QKeySequence(QStringLiteral("Ctrl+P"))}, false},
+        {ID_EDIT_UNDO,
+         {QKeySequence(QStringLiteral("Ctrl+Z")), QKeySequence(QStringLiteral("Alt+Backspace"))},
+         false},
+        {ID_EDIT_CUT,
+         {QKeySequence(QStringLiteral("Ctrl+X")), QKeySequence(QStringLiteral("Shift+Del"))},
+         false},
+        {ID_EDIT_COPY,
+         {QKeySequence(QStringLiteral("Ctrl+C")), QKeySequence(QStringLiteral("Ctrl+Ins"))},
+         false},
+        {ID_EDIT_PASTE,
+         {QKeySequence(QStringLiteral("Ctrl+V")), QKeySequence(QStringLiteral("Shift+Ins"))},
+         false},
+        {ID_NEXT_PANE, {QKeySequence(QStringLiteral("F6"))}, false},
+        {ID_PREV_PANE, {QKeySequence(QStringLiteral("Shift+F6"))}, false},
+    };
+    for (const auto& accelerator : accelerators) {
+        const auto& actions = app->MainFrame()->ActionsOf(accelerator.id);
+        QVERIFY2(!actions.empty(), qPrintable(QString::number(accelerator.id)));
+        bool bound = false;
+        for (QAction* action : actions) {
+            if (action->shortcuts() == accelerator.keys) bound = true;
+            QCOMPARE(action->isEnabled(), accelerator.enabled);
+        }
+        QVERIFY2(bound, qPrintable(QString::number(accelerator.id)));
+        QCOMPARE(app->Router().Execute(accelerator.id), accelerator.enabled);
+    }
+}
+
+void ShellTest::contextMenuShowsDisabledEditCommands() {
+    TestEnvironment env;
+    auto app = StartApp();
+    CVeltaView* view = app->MainFrame()->View();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            view->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(view, &event);
+    QMenu* menu = view->ContextMenu();
+    QVERIFY(menu != nullptr);
+    QCOMPARE(menu->title(), QStringLiteral("Edit"));
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+        texts.append(action->text());
+        QVERIFY(!action->isEnabled());
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("Cu&t\tCtrl+X"), QStringLiteral("&Copy\tCtrl+C"),
+                                 QStringLiteral("&Paste\tCtrl+V")}));
+}
+
+void ShellTest::newDocumentRestoresTitle() {
+    TestEnvironment env;
+    auto app = StartApp();
+    app->Document()->SetTitle(QStringLiteral("readings.txt"));
+    QCOMPARE(app->MainFrame()->windowTitle(), QStringLiteral("readings.txt - Vornelix"));
+    QVERIFY(app->Router().Execute(ID_FILE_NEW));
+    QCOMPARE(app->MainFrame()->windowTitle(), QStringLiteral("TQ - Vornelix"));
+}
+
+void ShellTest::applicationLookIsStored() {
+    TestEnvironment env;
+    {
+        auto app = StartApp();
+        QCOMPARE(app->LookId(), kDefaultLookId);
+        QVERIFY(app->Router().Update(210).checked.value_or(false));
+        QVERIFY(app->Router().Execute(216));
+        QVERIFY(!app->Router().Update(210).checked.value_or(true));
+    }
+    auto restarted = StartApp();
+    QCOMPARE(restarted->LookId(), 216);
+    QVERIFY(restarted->Router().Update(216).checked.value_or(false));
+    QCOMPARE(QSettings().value(QStringLiteral("ApplicationLook")).toInt(), 216);
+}
+
+QTEST_MAIN(ShellTest)
+#include "ShellTest.moc"

@@ -1,0 +1,54 @@
+// What every window test needs: a private settings folder, fresh shared state, and message
+// boxes and file dialogs answered by the test instead of a person.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "app/FileDialogService.h"
+#include "app/MessageBoxService.h"
+
+class CVeltaApp;
+
+class TestEnvironment {
+  public:
+    TestEnvironment();
+    ~TestEnvironment();
+
+    // Messages shown since the last call, oldest first.
+    QList<MessageRequest> TakeMessages();
+    // Answers for the next file dialogs, in order; a dialog with no answer left is cancelled.
+    void QueueFileAnswer(std::optional<QString> path) { m_fileAnswers.push_back(std::move(path)); }
+    const QList<FileDialogRequest>& FileRequests() const { return m_fileRequests; }
+    QString Path(const QString& name) const { return m_files.filePath(name); }
+
+  private:
+    QTemporaryDir m_settings;
+    QTemporaryDir m_files;
+    QList<MessageRequest> m_messages;
+    std::deque<std::optional<QString>> m_fileAnswers;
+    QList<FileDialogRequest> m_fileRequests;
+};
+
+// A started application with its main window shown.
+std::unique_ptr<CVeltaApp> StartApp();
+
+// A pseudo-terminal standing in for the gauge's cable: the program opens SlavePath().
+class FakeGauge {
+  public:
+    FakeGauge();
+    ~FakeGauge();
+
+    QString SlavePath() const { return m_slavePath; }
+    // Bytes the program sent so far.
+    QByteArray ReadRequest();
+    void Send(const QByteArray& bytes);
+
+  private:
+    int m_master = -1;
+    QString m_slavePath;
+};

@@ -1,0 +1,383 @@
+#include "sheet/qt/Download.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include "acquisition/SharedState.h"
+#include "app/CVeltaDoc.h"
+#include "app/MessageBoxService.h"
+#include "sheet/ControlIds.h"
+#include "sheet/DefaultBandColours.h"
+#include "sheet/qt/CMyButton.h"
+#include "sheet/qt/DialogUnits.h"
+#include "sheet/qt/TFColorListCtrl.h"
+
+namespace {
+
+constexpr int kTemplateWidth = 429;
+constexpr int kTemplateHeight = 316;
+constexpr int kNumberColumnWidth = 30;
+constexpr int kFileColumnWidth = 70;
+const QString kShowAll = QStringLiteral("ALL");
+
+struct TemplateRect {
+    int x, y, width, height;
+};
+
+struct EditPlace {
+    int id;
+    TemplateRect rect;
+};
+
+constexpr EditPlace kHeaderEdits[] = {
+    {IDC_JOB_NAME, {57, 6, 97, 12}},   {IDC_DATE, {193, 6, 93, 12}},
+    {IDC_OPERATOR, {57, 18, 97, 12}},  {IDC_COMMENT1, {22, 47, 266, 12}},
+    {IDC_COMMENT2, {22, 58, 266, 12}}, {IDC_COMMENT3, {22, 69, 266, 12}},
+    {IDC_COMMENT4, {22, 80, 266, 12}},
+};
+
+// Over range first, then bands 1 … 5: swatch row y, and the limit edit beside it.
+constexpr int kBandRowY[kBandCount] = {94, 112, 130, 149, 168, 186};
+
+std::wstring* SharedHeaderText(int controlId) {
+    switch (controlId) {
+        case IDC_JOB_NAME:
+            return &g_strJobName;
+        case IDC_DATE:
+            return &g_strDate;
+        case IDC_OPERATOR:
+            return &g_strOperator;
+        case IDC_COMMENT1:
+            return &g_strComment1;
+        case IDC_COMMENT2:
+            return &g_strComment2;
+        case IDC_COMMENT3:
+            return &g_strComment3;
+        case IDC_COMMENT4:
+            return &g_strComment4;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+Download::Download(CVeltaDoc* doc, QWidget* owner)
+    : QDialog(owner),
+      m_pDoc(doc),
+      m_statistics(*this, [this](int band) { return GetBandColour(band); }) {
+    setWindowTitle(QStringLiteral("Dialog"));
+    setFont(DialogFont());
+    CreateControls();
+    OnInitDialog();
+}
+
+Download::~Download() {
+    if (m_pDoc != nullptr && m_pDoc->m_pSheet == this) m_pDoc->m_pSheet = nullptr;
+}
+
+void Download::CreateControls() {
+    const DialogUnits units(font());
+    resize(units.ToPixels(0, 0, kTemplateWidth, kTemplateHeight).size());
+    CreateStaticTexts();
+    CreateEdits();
+    CreateStatisticsLabels();
+    CreateBandControls();
+
+    m_list = new TFColorListCtrl(this);
+    m_list->setGeometry(units.ToPixels(21, 99, 266, 195));
+
+    m_cbShow = new QComboBox(this);
+    m_cbShow->setEditable(true);
+    m_cbShow->setInsertPolicy(QComboBox::NoInsert);
+    const QRect showRect = units.ToPixels(353, 6, 70, 12);
+    m_cbShow->setGeometry(showRect.x(), showRect.y(), showRect.width(),
+                          m_cbShow->sizeHint().height());
+    connect(m_cbShow, &QComboBox::activated, this, [this](int index) { OnShowChange(index); });
+
+    for (QWidget* child : findChildren<QWidget*>()) TrackCurrentSheet(child);
+    TrackCurrentSheet(this);
+}
+
+void Download::CreateStaticTexts() {
+    const DialogUnits units(font());
+    const struct {
+        const char* text;
+        TemplateRect rect;
+    } statics[] = {
+        {"Job Name:", {21, 6, 36, 13}},    {"Date:", {172, 6, 21, 11}},
+        {"Operator:", {21, 18, 31, 9}},    {"Comments:", {21, 33, 38, 9}},
+        {"Show:", {311, 6, 23, 12}},       {"Mean:", {311, 22, 48, 8}},
+        {"Maximum:", {311, 36, 48, 8}},    {"Minimum:", {311, 49, 48, 8}},
+        {"#Readings:", {311, 62, 48, 8}},  {"#Clear:", {311, 76, 48, 8}},
+        {"Over Range", {355, 95, 46, 10}},
+    };
+    for (const auto& item : statics) {
+        auto* label = new QLabel(QString::fromUtf8(item.text), this);
+        label->setGeometry(
+            units.ToPixels(item.rect.x, item.rect.y, item.rect.width, item.rect.height));
+    }
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: gray"));
+    divider->setGeometry(units.ToPixels(301, 0, 1, kTemplateHeight));
+}
+
+void Download::CreateEdits() {
+    const DialogUnits units(font());
+    for (const auto& place : kHeaderEdits) {
+        auto* edit = new QLineEdit(this);
+        edit->setGeometry(
+            units.ToPixels(place.rect.x, place.rect.y, place.rect.width, place.rect.height));
+        m_edits[place.id] = edit;
+    }
+    for (int limit = 0; limit < kLimitCount; ++limit) {
+        auto* edit = new QLineEdit(this);
+        edit->setGeometry(units.ToPixels(351, kBandRowY[limit + 1], 61, 14));
+        m_edits[kLimitEditIds[static_cast<size_t>(limit)]] = edit;
+    }
+    for (const auto& [id, edit] : m_edits) {
+        const int controlId = id;
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, controlId] { OnEditChanged(controlId); });
+    }
+}
+
+void Download::CreateStatisticsLabels() {
+    const DialogUnits units(font());
+    const struct {
+        int id;
+        TemplateRect rect;
+    } labels[] = {{IDC_MEAN, {361, 22, 29, 8}},
+                  {IDC_MAXIMUM, {361, 36, 31, 8}},
+                  {IDC_MINIMUM, {361, 49, 36, 8}},
+                  {IDC_READING_COUNT, {361, 63, 32, 8}},
+                  {IDC_CLEAR_COUNT, {361, 76, 45, 8}}};
+    for (const auto& item : labels) {
+        auto* label = new QLabel(this);
+        label->setGeometry(
+            units.ToPixels(item.rect.x, item.rect.y, item.rect.width, item.rect.height));
+        m_labels[item.id] = label;
+    }
+}
+
+void Download::CreateBandControls() {
+    const DialogUnits units(font());
+    for (int band = 0; band < kBandCount; ++band) {
+        auto* swatch = new CMyButton(this);
+        swatch->setGeometry(units.ToPixels(323, kBandRowY[band], 26, 14));
+        m_swatches[static_cast<size_t>(band)] = swatch;
+    }
+    m_btnColor = new QPushButton(QStringLiteral("Color"), this);
+    m_btnColor->setAutoDefault(false);
+    m_btnColor->setGeometry(units.ToPixels(345, 206, 50, 14));
+}
+
+void Download::OnInitDialog() {
+    g_nBandCount.fill(0);
+    for (int band = 0; band < kBandCount; ++band) {
+        m_clrDefault[static_cast<size_t>(band)] = DefaultBandColour(band);
+    }
+    m_cbShow->setEditText(kShowAll);
+    for (const auto& place : kHeaderEdits) OnHeaderChanged(place.id);
+    m_nShow = 0;
+    m_bColourPicked.fill(false);
+    for (const char* item : {"FILE01", "FILE02", "FILE03", "FILE04", "FILE05", "ALL"}) {
+        AddShowItem(QString::fromLatin1(item));
+    }
+    m_cbShow->setCurrentIndex(-1);
+    m_cbShow->setEditText(kShowAll);
+    for (int band = 0; band < kBandCount; ++band) {
+        Swatch(band)->SetFaceColour(m_clrDefault[static_cast<size_t>(band)]);
+    }
+    m_list->InsertColumn(0, QString(), Qt::AlignLeft, kNumberColumnWidth);
+    for (int column = 1; column <= kGaugeFileCount; ++column) {
+        m_list->InsertColumn(column, QStringLiteral("FILE0%1").arg(column), Qt::AlignHCenter,
+                             kFileColumnWidth);
+    }
+    for (int row = 0; row < kRowsPerFile; ++row) {
+        m_list->InsertItem(row, std::to_wstring(row + 1));
+    }
+    for (int column = 1; column <= kGaugeFileCount; ++column) {
+        for (int row = 0; row < kRowsPerFile; ++row) m_list->SetItemText(row, column, kClearText);
+    }
+}
+
+// The box keeps its items sorted, as a sorted combo box does: "ALL" comes before "FILE01".
+void Download::AddShowItem(const QString& text) {
+    int position = 0;
+    while (position < m_cbShow->count() &&
+           QString::compare(m_cbShow->itemText(position), text, Qt::CaseInsensitive) <= 0) {
+        ++position;
+    }
+    m_cbShow->insertItem(position, text);
+}
+
+void Download::TrackCurrentSheet(QObject* object) { object->installEventFilter(this); }
+
+// Any mouse movement over the sheet or one of its controls makes it the current sheet.
+bool Download::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::MouseMove:
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
+            if (m_pDoc != nullptr) m_pDoc->m_pSheet = this;
+            break;
+        default:
+            break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Download::closeEvent(QCloseEvent* event) {
+    if (m_pDoc != nullptr) m_pDoc->m_pSheet = nullptr;
+    QDialog::closeEvent(event);
+}
+
+std::wstring Download::CellText(int row, int column) const {
+    return m_list->GetItemText(row, column);
+}
+
+void Download::SetLabelText(int controlId, const std::wstring& text) {
+    if (QLabel* label = Label(controlId)) label->setText(QString::fromStdWString(text));
+}
+
+std::wstring Download::EditText(int controlId) const {
+    const QLineEdit* edit = Edit(controlId);
+    return edit != nullptr ? edit->text().toStdWString() : std::wstring();
+}
+
+// Setting a text reports a change even when the text stays the same, as typing would.
+void Download::SetEditText(int controlId, const std::wstring& text) {
+    QLineEdit* edit = Edit(controlId);
+    if (edit == nullptr) return;
+    const QString newText = QString::fromStdWString(text);
+    if (edit->text() == newText) {
+        OnEditChanged(controlId);
+    } else {
+        edit->setText(newText);
+    }
+}
+
+QLineEdit* Download::Edit(int controlId) const {
+    const auto found = m_edits.find(controlId);
+    return found == m_edits.end() ? nullptr : found->second;
+}
+
+QLabel* Download::Label(int controlId) const {
+    const auto found = m_labels.find(controlId);
+    return found == m_labels.end() ? nullptr : found->second;
+}
+
+void Download::OnEditChanged(int controlId) {
+    if (SharedHeaderText(controlId) != nullptr) OnHeaderChanged(controlId);
+}
+
+void Download::OnHeaderChanged(int controlId) {
+    *SharedHeaderText(controlId) = EditText(controlId);
+}
+
+ReadingGridCells Download::Cells() const {
+    ReadingGridCells cells;
+    for (int file = 0; file < kGaugeFileCount; ++file) {
+        for (int row = 0; row < kRowsPerFile; ++row) {
+            cells[static_cast<size_t>(file)][static_cast<size_t>(row)] = CellText(row, file + 1);
+        }
+    }
+    return cells;
+}
+
+void Download::FillCells(const ReadingGridCells& cells) {
+    for (int file = 0; file < kGaugeFileCount; ++file) {
+        for (int row = 0; row < kRowsPerFile; ++row) {
+            m_list->SetItemText(row, file + 1,
+                                cells[static_cast<size_t>(file)][static_cast<size_t>(row)]);
+        }
+    }
+}
+
+HeaderTexts Download::Header() const {
+    HeaderTexts header;
+    header.jobName = EditText(IDC_JOB_NAME);
+    header.date = EditText(IDC_DATE);
+    header.operatorName = EditText(IDC_OPERATOR);
+    for (size_t i = 0; i < header.comments.size(); ++i) {
+        header.comments[i] = EditText(IDC_COMMENT1 + static_cast<int>(i));
+    }
+    return header;
+}
+
+void Download::SetHeader(const HeaderTexts& header) {
+    SetEditText(IDC_JOB_NAME, header.jobName);
+    SetEditText(IDC_DATE, header.date);
+    SetEditText(IDC_OPERATOR, header.operatorName);
+    for (size_t i = 0; i < header.comments.size(); ++i) {
+        SetEditText(IDC_COMMENT1 + static_cast<int>(i), header.comments[i]);
+    }
+}
+
+void Download::ShowDownloadStatistics() {
+    m_statistics.SetDefaultLimitsAll();
+    m_statistics.ShowMeanCountAll();
+    m_statistics.ShowMaxAll();
+    m_statistics.ShowMinAll();
+    m_statistics.CountBandsAll();
+    update();
+}
+
+void Download::ShowOpenedFileStatistics() {
+    m_statistics.ShowMaxAll();
+    m_statistics.ShowMinAll();
+    m_statistics.ShowMeanCountAll();
+    m_statistics.SetDefaultLimitsAll();
+    m_statistics.CountBandsAll();
+    update();
+}
+
+bool Download::WriteDataFile(const QString& path) {
+    const ReadingFile contents{Cells(), Header()};
+    const SaveResult result = ::WriteDataFile(path.toStdWString(), contents);
+    if (!result.Saved()) {
+        MessageBoxService::Show({QString::fromStdWString(result.message), AppTitle(),
+                                 MessageIcon::Stop, MessageButtons::Ok},
+                                this);
+    }
+    return result.Saved();
+}
+
+void Download::PlaceBelowMainWindow(int width, int height) {
+    move(g_rcMainWindow.left, g_rcMainWindow.top + 70);
+    resize(width, height);
+}
+
+void Download::OnShowChange(int selection) {
+    m_nShow = selection;
+    if (selection < 0 || selection > kGaugeFileCount) return;
+    if (selection == 0) {
+        m_statistics.SetDefaultLimitsAll();
+        m_statistics.ShowMaxAll();
+        m_statistics.ShowMinAll();
+        m_statistics.ShowMeanCountAll();
+        m_statistics.CountBandsAll();
+    } else {
+        m_statistics.SetDefaultLimitsFile(selection);
+        m_statistics.ShowMaxFile(selection);
+        m_statistics.ShowMinFile(selection);
+        m_statistics.ShowMeanCountFile(selection);
+        m_statistics.CountBandsFile(selection);
+    }
+    update();
+}
+
+COLORREF Download::GetBandColour(int band) const {
+    if (band < 0 || band >= kBandCount) return kWhite;
+    return m_clrDefault[static_cast<size_t>(band)];
+}

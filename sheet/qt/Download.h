@@ -1,0 +1,94 @@
+// The reading sheet: one downloaded or opened set of readings in a 100-row list, the job
+// header, the statistics of the file chosen under "Show:", five limits, the band swatches and
+// the band chart. A modeless top-level window; closing it hides it.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <map>
+#include <string>
+
+#include "acquisition/DataFile.h"
+#include "sheet/BandSummary.h"
+#include "sheet/Colour.h"
+#include "sheet/ReadingStatistics.h"
+#include "sheet/SheetControls.h"
+
+class CDraw;
+class CMyButton;
+class CVeltaDoc;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TFColorListCtrl;
+
+class Download : public QDialog, public SheetControls {
+  public:
+    // The creator stores the document before the window initialises.
+    explicit Download(CVeltaDoc* doc, QWidget* owner = nullptr);
+    ~Download() override;
+
+    // SheetControls over the widgets.
+    std::wstring CellText(int row, int column) const override;
+    void SetLabelText(int controlId, const std::wstring& text) override;
+    std::wstring EditText(int controlId) const override;
+    void SetEditText(int controlId, const std::wstring& text) override;
+
+    // The 500 reading cells, gauge file f in list column f + 1.
+    ReadingGridCells Cells() const;
+    void FillCells(const ReadingGridCells& cells);
+    HeaderTexts Header() const;
+    // Sets the header edits; each reports its change, so the shared header texts follow.
+    void SetHeader(const HeaderTexts& header);
+
+    // Statistics in the order a finished download runs them, and in the order File Open does.
+    void ShowDownloadStatistics();
+    void ShowOpenedFileStatistics();
+
+    // Writes the list and the header edits; a failure is shown to the user and returns false.
+    bool WriteDataFile(const QString& path);
+
+    // Places the window at the main window's left edge, 70 pixels below its top.
+    void PlaceBelowMainWindow(int width, int height);
+
+    CVeltaDoc* m_pDoc = nullptr;
+    int m_nShow = 0;
+    std::array<bool, kBandCount> m_bColourPicked{};
+    std::array<COLORREF, kBandCount> m_clrDefault{};
+
+    TFColorListCtrl* List() const { return m_list; }
+    QComboBox* ShowBox() const { return m_cbShow; }
+    QLineEdit* Edit(int controlId) const;
+    QLabel* Label(int controlId) const;
+    CMyButton* Swatch(int band) const { return m_swatches[static_cast<size_t>(band)]; }
+    QPushButton* ColorButton() const { return m_btnColor; }
+    CDraw* Chart() const { return m_chart; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void CreateControls();
+    void CreateStaticTexts();
+    void CreateEdits();
+    void CreateStatisticsLabels();
+    void CreateBandControls();
+    void OnInitDialog();
+    void TrackCurrentSheet(QObject* object);
+    void OnHeaderChanged(int controlId);
+    void OnShowChange(int selection);
+    void OnEditChanged(int controlId);
+    void AddShowItem(const QString& text);
+    COLORREF GetBandColour(int band) const;
+
+    std::map<int, QLineEdit*> m_edits;
+    std::map<int, QLabel*> m_labels;
+    std::array<CMyButton*, kBandCount> m_swatches{};
+    TFColorListCtrl* m_list = nullptr;
+    QComboBox* m_cbShow = nullptr;
+    QPushButton* m_btnColor = nullptr;
+    CDraw* m_chart = nullptr;
+    ReadingStatistics m_statistics;
+};
