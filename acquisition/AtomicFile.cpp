@@ -75,7 +75,10 @@ AtomicWriteResult WriteFileAtomically(const fs::path& path, std::string_view byt
         return Failure(AtomicWriteStatus::CannotCreate, error);
     }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    fs::path temporaryName = ".";
+    temporaryName += target.filename();
+    temporaryName += ".XXXXXX";
+    std::string temporary = (folder / temporaryName).native();
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return Failure(AtomicWriteStatus::CannotCreate, errno);
 
