@@ -45,7 +45,7 @@ Layout PlanLayout(std::size_t streamSize) {
 
 void AppendHeader(Bytes& out, const Layout& layout) {
     const std::uint8_t signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    out.insert(out.end(), std::begin(signature), std::end(signature));
+    for (std::uint8_t byte : signature) AppendU8(out, byte);
     out.insert(out.end(), 16, 0);  // class id
     AppendU16(out, 0x003E);        // minor version
     AppendU16(out, 0x0003);        // major version: 512-byte sectors
