@@ -1,0 +1,18 @@
+// The system clock in 100-ns units. Tests can run it faster than real time or push it forward,
+// so that waits with long time-outs (5 s) finish at once.
+#pragma once
+
+#include <chrono>
+
+#include "driver/kernel/KernelTypes.h"
+
+ULONGLONG KeQueryInterruptTime();
+
+namespace ksim {
+// Simulated time runs `factor` times faster than real time (1 = real time).
+void SetClockSpeed(double factor);
+// Moves simulated time forward at once and wakes every wait whose time-out has passed.
+void AdvanceClock(std::chrono::milliseconds step);
+// How long in real time a wait of `ticks` simulated 100-ns units lasts at the current speed.
+std::chrono::nanoseconds RealDurationOf(LONGLONG ticks);
+}  // namespace ksim

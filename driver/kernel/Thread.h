@@ -1,0 +1,37 @@
+// System threads, their priorities and the thread objects that waits and references use.
+#pragma once
+
+#include <chrono>
+
+#include "driver/kernel/Dispatcher.h"
+
+struct KTHREAD {
+    DISPATCHER_HEADER Header;  // signalled when the thread has ended
+    KPRIORITY Priority;
+};
+
+using KSTART_ROUTINE = VOID(PVOID context);
+using PKSTART_ROUTINE = KSTART_ROUTINE*;
+struct OBJECT_ATTRIBUTES;
+using POBJECT_ATTRIBUTES = OBJECT_ATTRIBUTES*;
+struct CLIENT_ID;
+using PCLIENT_ID = CLIENT_ID*;
+
+constexpr ACCESS_MASK THREAD_ALL_ACCESS = 0x001F03FF;
+constexpr KPRIORITY LOW_REALTIME_PRIORITY = 16;
+
+NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ACCESS_MASK access,
+                              POBJECT_ATTRIBUTES attributes, HANDLE process, PCLIENT_ID clientId,
+                              PKSTART_ROUTINE startRoutine, PVOID context);
+[[noreturn]] NTSTATUS PsTerminateSystemThread(NTSTATUS exitStatus);
+PKTHREAD KeGetCurrentThread();
+KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority);
+KPRIORITY KeQueryPriorityThread(PKTHREAD thread);
+
+namespace ksim {
+// The next thread creations fail with `status` (`count` of them).
+void FailThreadCreation(NTSTATUS status, ULONG count);
+// Waits until every system thread has run to its end; false if some still run after `limit`.
+bool WaitForSystemThreads(std::chrono::milliseconds limit);
+SIZE_T SystemThreadsCreated();
+}  // namespace ksim
