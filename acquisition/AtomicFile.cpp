@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -20,26 +21,46 @@ fs::path ResolveLink(const fs::path& path) {
     return error ? path : target;
 }
 
-mode_t NewFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
+// What a replaced file keeps: its permissions and, where allowed, its owner.
+struct TargetFile {
+    bool exists = false;
+    struct stat info {};
+};
 
 // Refuses what the old in-place save could not open for writing either: something that is not
 // a regular file (a folder, a device) or a file without write permission.
-int CheckTarget(const fs::path& target, mode_t& mode) {
-    struct stat info {};
-    if (stat(target.c_str(), &info) != 0) {
-        if (errno != ENOENT) return errno;
-        mode = NewFileMode();
-        return 0;
-    }
-    if (S_ISDIR(info.st_mode)) return EISDIR;
-    if (!S_ISREG(info.st_mode)) return EINVAL;
+int CheckTarget(const fs::path& target, TargetFile& file) {
+    if (stat(target.c_str(), &file.info) != 0) return errno == ENOENT ? 0 : errno;
+    file.exists = true;
+    if (S_ISDIR(file.info.st_mode)) return EISDIR;
+    if (!S_ISREG(file.info.st_mode)) return EINVAL;
     if (access(target.c_str(), W_OK) != 0) return errno;
-    mode = info.st_mode & 07777;
     return 0;
+}
+
+// Opens a new file beside the target, hidden and with a random suffix. Created with 0666 so
+// the kernel applies the umask, as for any new file.
+int CreateTemporary(const fs::path& target, std::string& temporary) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix = ".";
+        for (int i = 0; i < 8; ++i) suffix.push_back(kLetters[pick(random)]);
+        fs::path name = target;
+        name.replace_filename("." + target.filename().native() + suffix);
+        temporary = name.native();
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool KeepAttributes(int fd, const TargetFile& file) {
+    if (!file.exists) return true;
+    // Only the superuser may give a file away; anyone else keeps the file as their own.
+    if (fchown(fd, file.info.st_uid, file.info.st_gid) != 0 && errno != EPERM) return false;
+    return fchmod(fd, file.info.st_mode & 07777) == 0;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -70,19 +91,15 @@ AtomicWriteResult Failure(AtomicWriteStatus status, int error) { return {status,
 
 AtomicWriteResult WriteFileAtomically(const fs::path& path, std::string_view bytes) {
     const fs::path target = ResolveLink(path);
-    mode_t mode = 0;
-    if (const int error = CheckTarget(target, mode)) {
+    TargetFile existing;
+    if (const int error = CheckTarget(target, existing)) {
         return Failure(AtomicWriteStatus::CannotCreate, error);
     }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    fs::path temporaryName = ".";
-    temporaryName += target.filename();
-    temporaryName += ".XXXXXX";
-    std::string temporary = (folder / temporaryName).native();
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int fd = CreateTemporary(target, temporary);
     if (fd < 0) return Failure(AtomicWriteStatus::CannotCreate, errno);
 
-    const bool written = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    const bool written = KeepAttributes(fd, existing) && WriteAll(fd, bytes) && fsync(fd) == 0;
     const int writeError = errno;
     const bool closed = close(fd) == 0;
     if (!written || !closed) {
@@ -95,6 +112,6 @@ AtomicWriteResult WriteFileAtomically(const fs::path& path, std::string_view byt
         unlink(temporary.c_str());
         return Failure(AtomicWriteStatus::WriteFailed, error);
     }
-    SyncFolder(folder);
+    SyncFolder(target.has_parent_path() ? target.parent_path() : fs::path("."));
     return {};
 }

@@ -310,6 +310,12 @@ TEST_F(DataFileTest, ReplacingAFileKeepsItsPermissionsAndFollowsLinks) {
     EXPECT_EQ(fs::status(target).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(FilesInDir().size(), 2u);  // no temporary file left behind
+
+    const mode_t mask = umask(022);
+    const fs::path fresh = dir_ / "fresh.txt";
+    ASSERT_TRUE(WriteDataFile(fresh, ReadingFile{}).Saved());
+    umask(mask);
+    EXPECT_EQ(fs::status(fresh).permissions(), static_cast<fs::perms>(0644));
 }
 
 TEST_F(DataFileTest, ATargetThatCannotBeOpenedIsReportedAndLeftAlone) {
