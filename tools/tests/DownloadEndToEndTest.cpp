@@ -1,0 +1,299 @@
+// gauge-sim on a pseudo-terminal, velta-cli download from it, and the data file it writes,
+// compared byte for byte with one built here from the readings the gauge holds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/tests/ChildProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using Memory = std::array<std::vector<std::int16_t>, 5>;
+using TextOf = std::function<std::string(std::int16_t)>;
+
+std::string Printf(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+std::string Millimetres2(std::int16_t v) { return Printf("%.2f", v / 100.0); }
+std::string Millimetres1(std::int16_t v) { return Printf("%.1f", v / 100.0); }
+std::string Inches3(std::int16_t v) { return Printf("%.3f", v / 100.0 / 25.4); }
+std::string Inches2(std::int16_t v) { return Printf("%.2f", v / 100.0 / 25.4); }
+
+// A data file as the program lays it out: each file's texts from row 0, "(CLR)" below them,
+// then an empty job header.
+std::string DataFileBytes(const Memory& memory, const TextOf& text) {
+    std::string bytes;
+    for (std::size_t f = 0; f < memory.size(); ++f) {
+        bytes += "FILE              0" + std::to_string(f + 1) + "\r\n";
+        for (std::size_t row = 0; row < 100; ++row) {
+            bytes += "  " + (row < memory[f].size() ? text(memory[f][row]) : "(CLR)") + "\r\n";
+        }
+    }
+    bytes += "HeaderComments\r\n";
+    for (int line = 0; line < 7; ++line) bytes += "\r\n";
+    return bytes;
+}
+
+// Negative, zero, extreme and rounding-sensitive readings, a full file and an empty one.
+Memory GaugeMemory() {
+    Memory memory;
+    memory[0] = {1234, 100, -100, -32768, 32767, 0, 5, -5, 127, 1, 635, 952};
+    for (int i = 0; i < 100; ++i) memory[1].push_back(static_cast<std::int16_t>(400 + 7 * i));
+    memory[3] = {1270, 1269};
+    for (int i = 0; i < 60; ++i) memory[4].push_back(static_cast<std::int16_t>(-300 + 13 * i));
+    return memory;
+}
+
+std::size_t ReplyLength(const Memory& memory) {
+    std::size_t length = 5;
+    for (const auto& file : memory) length += 2 * file.size();
+    return length;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class DownloadEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = test->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        folder_ =
+            fs::temp_directory_path() / ("velta-e2e-" + std::to_string(::getpid()) + "-" + name);
+        fs::create_directories(folder_);
+        gaugeFile_ = folder_ / "gauge.txt";
+        output_ = folder_ / "download.txt";
+        UseMemory(GaugeMemory());
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // The readings the gauge is started with, stored as a data file in millimetres.
+    void UseMemory(const Memory& memory) {
+        memory_ = memory;
+        std::ofstream(gaugeFile_, std::ios::binary) << DataFileBytes(memory_, Millimetres2);
+    }
+
+    // Starts a gauge holding memory_ with the given extra options; returns its device path.
+    std::string StartGauge(std::vector<std::string> options) {
+        options.insert(options.begin(), {"--file", gaugeFile_.string()});
+        gauge_ = std::make_unique<BackgroundProgram>(ToolPath("gauge-sim"), options);
+        const std::string device = gauge_->FirstLine();
+        EXPECT_THAT(device, HasSubstr("/dev/")) << "gauge-sim printed no device path";
+        return device;
+    }
+
+    ProgramResult Download(const std::string& device, std::vector<std::string> options = {}) {
+        options.insert(options.begin(),
+                       {"download", "--port", device, "--output", output_.string()});
+        return RunProgram(ToolPath("velta-cli"), options);
+    }
+
+    void ExpectFailedWithoutFile(const ProgramResult& result, const std::string& device) {
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.err, HasSubstr(device));
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_FALSE(fs::exists(output_));
+    }
+
+    Memory memory_;
+    fs::path folder_;
+    fs::path gaugeFile_;
+    fs::path output_;
+    std::unique_ptr<BackgroundProgram> gauge_;
+};
+
+struct FormatCase {
+    const char* units;
+    const char* resolution;
+    TextOf text;
+};
+
+void PrintTo(const FormatCase& format, std::ostream* out) {
+    *out << format.units << '/' << format.resolution;
+}
+
+class DownloadFormats : public DownloadEndToEnd,
+                        public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(DownloadFormats, WritesTheReadingsInTheChosenUnitsAndResolution) {
+    const std::string device = StartGauge({"--no-pacing"});
+    const ProgramResult result =
+        Download(device, {"--units", GetParam().units, "--resolution", GetParam().resolution});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(output_), DataFileBytes(memory_, GetParam().text));
+    EXPECT_THAT(result.out, AllOf(HasSubstr("174 readings"), HasSubstr("FILE01: 12"),
+                                  HasSubstr("FILE03: 0"), HasSubstr("FILE05: 60")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnitsAndResolutions, DownloadFormats,
+    ::testing::Values(FormatCase{"mm", "high", Millimetres2}, FormatCase{"mm", "low", Millimetres1},
+                      FormatCase{"in", "high", Inches3}, FormatCase{"in", "low", Inches2}),
+    [](const auto& info) { return std::string(info.param.units) + "_" + info.param.resolution; });
+
+TEST_F(DownloadEndToEnd, DefaultsToInchesAtHighResolution) {
+    const std::string device = StartGauge({"--no-pacing"});
+    ASSERT_EQ(Download(device).exitCode, 0);
+    EXPECT_EQ(ReadFile(output_), DataFileBytes(memory_, Inches3));
+}
+
+TEST_F(DownloadEndToEnd, AFullMemoryArrivesWholeAtTheWireRate) {
+    Memory full;
+    for (std::size_t f = 0; f < full.size(); ++f) {
+        for (int row = 0; row < 100; ++row) {
+            full[f].push_back(static_cast<std::int16_t>(300 + 111 * f + (row * 37) % 500));
+        }
+    }
+    UseMemory(full);
+    const std::string device = StartGauge({});
+    const ProgramResult result = Download(device, {"--units", "mm"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(output_), DataFileBytes(full, Millimetres2));
+    EXPECT_THAT(result.out, HasSubstr("500 readings"));
+}
+
+TEST_F(DownloadEndToEnd, GaugeSimRefusesReadingsItCannotSend) {
+    const struct {
+        std::string reading;
+        std::string message;
+    } cases[] = {{"abc", "\"abc\""}, {"400.00", "\"400.00\""}, {"-327.69", "\"-327.69\""}};
+    for (const auto& [reading, message] : cases) {
+        std::string bytes = DataFileBytes(memory_, Millimetres2);
+        bytes.replace(bytes.find("  12.34\r\n"), 9, "  " + reading + "\r\n");
+        std::ofstream(gaugeFile_, std::ios::binary) << bytes;
+        const ProgramResult result =
+            RunProgram(ToolPath("gauge-sim"), {"--file", gaugeFile_.string()});
+        EXPECT_EQ(result.exitCode, 1) << reading;
+        EXPECT_THAT(result.err, AllOf(HasSubstr("FILE01"), HasSubstr(message)));
+        EXPECT_EQ(result.out, "") << "no device may be offered for readings it cannot send";
+    }
+}
+
+TEST_F(DownloadEndToEnd, PacedReplyWithAShortPauseCompletes) {
+    const std::string device = StartGauge({"--pause-after", "150", "--pause-ms", "600"});
+    const ProgramResult result = Download(device, {"--units", "mm"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(output_), DataFileBytes(memory_, Millimetres2));
+}
+
+TEST_F(DownloadEndToEnd, PauseLongerThanASecondLeavesTheReplyIncomplete) {
+    const std::string device = StartGauge({"--pause-after", "150", "--pause-ms", "1600"});
+    const ProgramResult result = Download(device);
+    ExpectFailedWithoutFile(result, device);
+    EXPECT_THAT(result.err,
+                HasSubstr("incomplete: 150 of " + std::to_string(ReplyLength(memory_)) + " bytes"));
+}
+
+TEST_F(DownloadEndToEnd, JunkWaitingBeforeTheRequestIsDiscarded) {
+    const std::string device = StartGauge({"--no-pacing", "--junk", "37"});
+    ASSERT_EQ(Download(device, {"--units", "mm"}).exitCode, 0);
+    EXPECT_EQ(ReadFile(output_), DataFileBytes(memory_, Millimetres2));
+}
+
+TEST_F(DownloadEndToEnd, TheGaugeServesOneClientAfterAnother) {
+    const std::string device = StartGauge({"--no-pacing"});
+    for (const char* units : {"mm", "in"}) {
+        ASSERT_EQ(Download(device, {"--units", units}).exitCode, 0) << units;
+    }
+    EXPECT_EQ(ReadFile(output_), DataFileBytes(memory_, Inches3));
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> gaugeOptions;
+    std::vector<std::string> downloadOptions;
+    std::string message;
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
+class DownloadFailures : public DownloadEndToEnd,
+                         public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DownloadFailures, ExplainsOnOneLineAndWritesNoFile) {
+    const std::string device = StartGauge(GetParam().gaugeOptions);
+    const ProgramResult result = Download(device, GetParam().downloadOptions);
+    ExpectFailedWithoutFile(result, device);
+    EXPECT_THAT(result.err, HasSubstr(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DownloadFailures,
+    ::testing::Values(
+        FailureCase{"Truncated", {"--no-pacing", "--stop-after", "101"}, {}, "101 of 353 bytes"},
+        FailureCase{
+            "CountsCutShort", {"--no-pacing", "--stop-after", "3"}, {}, "3 of at least 5 bytes"},
+        FailureCase{"Silent", {"--silent"}, {"--timeout", "1"}, "did not answer"},
+        FailureCase{
+            "HungUp", {"--hang-up-after", "40"}, {}, "the connection to the gauge was lost"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadEndToEnd, PortsThatCannotBeOpenedAreNamedWithTheReason) {
+    const struct {
+        fs::path port;
+        std::string reason;
+    } cases[] = {{folder_ / "ttyMissing", "no such device"}, {gaugeFile_, "not a serial device"}};
+    for (const auto& [port, reason] : cases) {
+        const ProgramResult result = Download(port.string());
+        ExpectFailedWithoutFile(result, port.string());
+        EXPECT_THAT(result.err, HasSubstr(reason));
+    }
+}
+
+TEST_F(DownloadEndToEnd, APortInUseIsRefusedAlsoThroughASymlink) {
+    const std::string device = StartGauge({"--silent"});
+    BackgroundProgram holder(ToolPath("velta-cli"), {"download", "--port", device, "--timeout", "3",
+                                                     "--output", output_.string()});
+    const fs::path link = folder_ / "gauge-link";
+    fs::create_symlink(device, link);
+    ::usleep(500'000);  // let the first download open the port
+    const ProgramResult second = Download(link.string(), {"--timeout", "1"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_THAT(second.err, AllOf(HasSubstr(link.string()), HasSubstr("in use")));
+    EXPECT_THAT(holder.Wait().err, HasSubstr("did not answer"));
+}
+
+TEST_F(DownloadEndToEnd, RejectsBadArguments) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"download", "--output", output_.string()},
+        {"download", "--port", "/dev/null"},
+        {"download", "--port", "/dev/null", "--output", "x", "--units", "cm"},
+        {"download", "--port", "/dev/null", "--output", "x", "--resolution", "medium"},
+        {"download", "--port", "/dev/null", "--output", "x", "--timeout", "0"},
+        {"download", "--port", "/dev/null", "--output", "x", "--baud", "19200"},
+        {"frobnicate"},
+    };
+    for (const auto& args : cases) {
+        const ProgramResult result = RunProgram(ToolPath("velta-cli"), args);
+        EXPECT_EQ(result.exitCode, 2) << args.back();
+        EXPECT_THAT(result.err, AllOf(HasSubstr("velta-cli"), Not(HasSubstr("Downloaded"))));
+    }
+}
+
+}  // namespace
