@@ -92,6 +92,11 @@ void CDlg::CreateControls() {
     connect(m_btnNo, &QPushButton::clicked, this, [this] { OnNo(); });
 }
 
+void CDlg::SetReplyTimeouts(int firstByteMs, int pauseMs) {
+    m_nFirstByteTimeoutMs = firstByteMs;
+    m_nPauseTimeoutMs = pauseMs;
+}
+
 void CDlg::OnInitDialog() {
     m_rbInches->setChecked(g_nUnits == kUnitsInches);
     m_rbMillimeters->setChecked(g_nUnits == kUnitsMillimetres);
@@ -142,7 +147,7 @@ void CDlg::OnYes() {
     m_pSheet->PlaceBelowMainWindow(kDownloadedSheetWidth, kDownloadedSheetHeight);
     m_pSheet->show();
     hide();
-    m_replyTimer.start(kFirstByteTimeoutMs);
+    m_replyTimer.start(m_nFirstByteTimeoutMs);
 }
 
 void CDlg::OnNo() {
@@ -165,7 +170,7 @@ void CDlg::OnBytesArrived() {
         return;
     }
     ShowProgress();
-    m_replyTimer.start(kPauseTimeoutMs);
+    m_replyTimer.start(m_nPauseTimeoutMs);
 }
 
 void CDlg::ShowProgress() {

@@ -24,6 +24,9 @@ class CDlg : public QDialog {
     explicit CDlg(QWidget* owner);
     ~CDlg() override;
 
+    // Shorter waits for tests.
+    void SetReplyTimeouts(int firstByteMs, int pauseMs);
+
     // Opens the port and sets the radio buttons; a port that does not open is reported.
     void OnInitDialog();
     void OnYes();
@@ -62,6 +65,8 @@ class CDlg : public QDialog {
     QString m_strPortName;
     QString m_strDevicePath;
     bool m_bAwaitingReply = false;
+    int m_nFirstByteTimeoutMs = kFirstByteTimeoutMs;
+    int m_nPauseTimeoutMs = kPauseTimeoutMs;
     int m_nUnits = 0;
     int m_nResolution = 0;
     QRadioButton* m_rbMillimeters = nullptr;

@@ -1,0 +1,235 @@
+// A download end to end: the download dialog on a pseudo-terminal with a fake gauge behind it.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "acquisition/SharedState.h"
+#include "acquisition/qt/CDlg.h"
+#include "app/CMainFrame.h"
+#include "app/CVeltaApp.h"
+#include "app/CVeltaView.h"
+#include "app/CommandIds.h"
+#include "app/PortDevices.h"
+#include "sheet/BandSummary.h"
+#include "sheet/ControlIds.h"
+#include "sheet/qt/Download.h"
+
+namespace {
+
+// A reply holding FILE01's readings (hundredths of a millimetre) and no other file.
+QByteArray ReplyWithFile01(const QList<int>& readings) {
+    QByteArray reply;
+    reply.append(static_cast<char>(readings.size()));
+    reply.append(4, '\0');
+    for (const int value : readings) {
+        reply.append(static_cast<char>((value >> 8) & 0xFF));
+        reply.append(static_cast<char>(value & 0xFF));
+    }
+    return reply;
+}
+
+QStringList File01Texts(const Download& sheet, int rows) {
+    QStringList texts;
+    for (int row = 0; row < rows; ++row)
+        texts.append(QString::fromStdWString(sheet.CellText(row, 1)));
+    return texts;
+}
+
+QString LabelText(const Download& sheet, int id) { return sheet.Label(id)->text(); }
+
+class DownloadFixture {
+  public:
+    DownloadFixture() {
+        for (int com = 2; com <= 4; ++com) {
+            qputenv(qPrintable(QStringLiteral("VELTA_COM%1").arg(com)),
+                    env.Path(QStringLiteral("absent")).toLocal8Bit());
+        }
+        qputenv("VELTA_COM1", gauge.SlavePath().toLocal8Bit());
+        app = StartApp();
+    }
+
+    CDlg* OpenDialog() {
+        app->Router().Execute(ID_DOWNLOAD_FROM_GAUGE);
+        CDlg* dialog = app->MainFrame()->View()->m_pDlg;
+        dialog->SetReplyTimeouts(300, 300);
+        return dialog;
+    }
+
+    // "Yes", then waits until the request byte reached the gauge.
+    bool PressYes(CDlg* dialog) {
+        dialog->YesButton()->click();
+        QByteArray request;
+        return QTest::qWaitFor([&] {
+                   request += gauge.ReadRequest();
+                   return !request.isEmpty();
+               }) &&
+               request == "A";
+    }
+
+    TestEnvironment env;
+    FakeGauge gauge;
+    std::unique_ptr<CVeltaApp> app;
+};
+
+}  // namespace
+
+class DownloadTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void downloadFillsSheet_data();
+    void downloadFillsSheet();
+    void statisticsFollowTheDownload();
+    void dialogRemembersUnitsAndResolution();
+    void silentGaugeIsReportedAndPortFreed();
+    void truncatedReplyKeepsWholeReadingsOnly();
+    void noReleasesThePort();
+};
+
+void DownloadTest::downloadFillsSheet_data() {
+    QTest::addColumn<bool>("millimetres");
+    QTest::addColumn<bool>("high");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("mm HIGH") << true << true << QStringList{"1.00", "-1.00", "-327.68", "(CLR)"};
+    QTest::newRow("inches LOW") << false << false
+                                << QStringList{"0.04", "-0.04", "-12.90", "(CLR)"};
+}
+
+void DownloadTest::downloadFillsSheet() {
+    QFETCH(bool, millimetres);
+    QFETCH(bool, high);
+    QFETCH(QStringList, expected);
+    DownloadFixture fixture;
+    CDlg* dialog = fixture.OpenDialog();
+    (millimetres ? dialog->Millimeters() : dialog->Inches())->click();
+    (high ? dialog->High() : dialog->Low())->click();
+    QVERIFY(fixture.PressYes(dialog));
+    QCOMPARE(g_nRequestState, kRequestOutstanding);
+    Download* sheet = dialog->m_pSheet;
+    QVERIFY(sheet != nullptr && sheet->isVisible());
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(sheet->pos(), QPoint(g_rcMainWindow.left, g_rcMainWindow.top + 70));
+    QCOMPARE(sheet->size(), QSize(650, 540));
+
+    fixture.gauge.Send(ReplyWithFile01({100, -100, -32768}));
+    QTRY_VERIFY(!dialog->PortOpen());
+    QCOMPARE(g_nRequestState, 0);
+    QCOMPARE(File01Texts(*sheet, 4), expected);
+    for (int file = 0; file < kGaugeFileCount; ++file) {
+        for (int row = 0; row < kRowsPerFile; ++row) {
+            QCOMPARE(ReadingGrid[file][row], sheet->CellText(row, file + 1));
+        }
+    }
+    QCOMPARE(sheet->CellText(0, 2), std::wstring(kClearText));
+    QCOMPARE(LabelText(*sheet, IDC_READING_COUNT), QStringLiteral("3"));
+    QCOMPARE(LabelText(*sheet, IDC_CLEAR_COUNT), QStringLiteral("497"));
+    QCOMPARE(sheet->windowTitle(), QStringLiteral("Dialog"));
+    QVERIFY(fixture.env.TakeMessages().isEmpty());
+}
+
+// The readings 12.3, 15.0 and 9.8 in FILE01, in the order a download computes them.
+void DownloadTest::statisticsFollowTheDownload() {
+    DownloadFixture fixture;
+    CDlg* dialog = fixture.OpenDialog();
+    dialog->Millimeters()->click();
+    dialog->Low()->click();
+    QVERIFY(fixture.PressYes(dialog));
+    fixture.gauge.Send(ReplyWithFile01({1230, 1500, 980}));
+    QTRY_VERIFY(!dialog->PortOpen());
+    Download* sheet = dialog->m_pSheet;
+    const struct {
+        int id;
+        const char* text;
+    } labels[] = {{IDC_MEAN, "12.4"},
+                  {IDC_MAXIMUM, "15.0"},
+                  {IDC_MINIMUM, "9.8"},
+                  {IDC_READING_COUNT, "3"},
+                  {IDC_CLEAR_COUNT, "497"}};
+    for (const auto& label : labels)
+        QCOMPARE(LabelText(*sheet, label.id), QString::fromLatin1(label.text));
+    const char* limits[] = {"14.5", "13.4", "12.4", "11.4", "10.3"};
+    for (int i = 0; i < kLimitCount; ++i) {
+        QCOMPARE(sheet->Edit(kLimitEditIds[i])->text(), QString::fromLatin1(limits[i]));
+    }
+    QCOMPARE(g_nBandCount, (std::array<int, kBandCount>{1, 0, 0, 1, 0, 1}));
+    QCOMPARE(g_nBandPercent, (std::array<int, kBandCount>{33, 0, 0, 33, 0, 33}));
+    QCOMPARE(g_nBandCountMax, 1);
+}
+
+void DownloadTest::dialogRemembersUnitsAndResolution() {
+    DownloadFixture fixture;
+    CDlg* first = fixture.OpenDialog();
+    QVERIFY(first->Inches()->isChecked() && first->High()->isChecked());
+    first->Millimeters()->click();
+    first->Low()->click();
+    QVERIFY(!first->Inches()->isChecked() && !first->High()->isChecked());
+    first->NoButton()->click();
+    CDlg* second = fixture.OpenDialog();
+    QVERIFY(second->Millimeters()->isChecked() && second->Low()->isChecked());
+    QVERIFY(!second->Inches()->isChecked() && !second->High()->isChecked());
+}
+
+void DownloadTest::silentGaugeIsReportedAndPortFreed() {
+    DownloadFixture fixture;
+    CDlg* dialog = fixture.OpenDialog();
+    QVERIFY(fixture.PressYes(dialog));
+    QList<MessageRequest> messages;
+    QTRY_VERIFY((messages += fixture.env.TakeMessages(), !messages.isEmpty()));
+    QCOMPARE(messages[0].text,
+             QStringLiteral("The gauge did not answer on COM1 (%1). Make sure the "
+                            "equipment is on and connected.")
+                 .arg(fixture.gauge.SlavePath()));
+    QVERIFY(!dialog->PortOpen());
+    QCOMPARE(g_nRequestState, 0);
+    QCOMPARE(File01Texts(*dialog->m_pSheet, 1), QStringList{"(CLR)"});
+
+    CDlg* again = fixture.OpenDialog();
+    QVERIFY(again->PortOpen());
+    QVERIFY(fixture.PressYes(again));
+    fixture.gauge.Send(ReplyWithFile01({1234}));
+    QTRY_VERIFY(!again->PortOpen());
+    QCOMPARE(File01Texts(*again->m_pSheet, 1), QStringList{"0.486"});
+}
+
+void DownloadTest::truncatedReplyKeepsWholeReadingsOnly() {
+    DownloadFixture fixture;
+    CDlg* dialog = fixture.OpenDialog();
+    dialog->Millimeters()->click();
+    dialog->High()->click();
+    QVERIFY(fixture.PressYes(dialog));
+    fixture.gauge.Send(ReplyWithFile01({1234, 2345, 3456}).left(8));
+    QList<MessageRequest> messages;
+    QTRY_VERIFY((messages += fixture.env.TakeMessages(), !messages.isEmpty()));
+    QVERIFY2(messages[0].text.contains(QStringLiteral("8 of 11")), qPrintable(messages[0].text));
+    QVERIFY(!dialog->PortOpen());
+    QCOMPARE(File01Texts(*dialog->m_pSheet, 3), (QStringList{"12.34", "(CLR)", "(CLR)"}));
+    QCOMPARE(ReadingGrid[0][1], std::wstring(kClearText));
+
+    CDlg* again = fixture.OpenDialog();
+    QVERIFY(fixture.PressYes(again));
+    fixture.gauge.Send(ReplyWithFile01({1234, 2345, 3456}));
+    QTRY_VERIFY(!again->PortOpen());
+    QCOMPARE(File01Texts(*again->m_pSheet, 3), (QStringList{"12.34", "23.45", "34.56"}));
+}
+
+void DownloadTest::noReleasesThePort() {
+    DownloadFixture fixture;
+    CDlg* dialog = fixture.OpenDialog();
+    QVERIFY(dialog->PortOpen());
+    QVERIFY(!CanOpenPort(fixture.gauge.SlavePath()));
+    dialog->NoButton()->click();
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(!dialog->PortOpen());
+    QVERIFY(dialog->m_pSheet == nullptr);
+    CDlg* next = fixture.OpenDialog();
+    QVERIFY(next->PortOpen());
+    next->close();
+    QVERIFY(!next->PortOpen());
+    QVERIFY(fixture.env.TakeMessages().isEmpty());
+}
+
+QTEST_MAIN(DownloadTest)
+#include "DownloadTest.moc"
