@@ -141,7 +141,10 @@ Bytes Font() {
     return data;
 }
 
-Bytes Xf(bool isStyle) {
+// `attributeGroups` flags the groups (number, font, alignment, border, pattern, protection) a
+// style leaves out or a cell changes from its style: none for the Normal style and the plain
+// cell format, all but the font for the other built-in styles, as spreadsheet programs write them.
+Bytes Xf(bool isStyle, std::uint8_t attributeGroups) {
     Bytes data;
     AppendU16(data, 0);                          // font
     AppendU16(data, 0);                          // number format: General
@@ -149,10 +152,10 @@ Bytes Xf(bool isStyle) {
     AppendU8(data, 0x20);                        // general alignment, bottom
     AppendU8(data, 0);                           // rotation
     AppendU8(data, 0);                           // indent
-    AppendU8(data, isStyle ? 0xF4 : 0x00);       // attribute groups
-    AppendU32(data, 0);                          // borders
-    AppendU32(data, 0);                          // border colours
-    AppendU16(data, 0x20C0);                     // default pattern colours
+    AppendU8(data, attributeGroups);
+    AppendU32(data, 0);       // borders
+    AppendU32(data, 0);       // border colours
+    AppendU16(data, 0x20C0);  // default pattern colours
     return data;
 }
 
@@ -290,8 +293,8 @@ void AddGlobals(RecordStream& stream, const NumberSheet& sheet, const SharedStri
     stream.Add(record::kCodepage, codepage);
     stream.Add(record::kWindow1, Window1());
     for (int i = 0; i < kFontCount; ++i) stream.Add(record::kFont, Font());
-    for (int i = 0; i < kStyleXfCount; ++i) stream.Add(record::kXf, Xf(true));
-    stream.Add(record::kXf, Xf(false));
+    for (int i = 0; i < kStyleXfCount; ++i) stream.Add(record::kXf, Xf(true, i == 0 ? 0x00 : 0xF4));
+    stream.Add(record::kXf, Xf(false, 0x00));
     stream.Add(record::kStyle, NormalStyle());
     sheetOffsetField = stream.Add(record::kBoundSheet, BoundSheet(ToUtf16(sheet.name)));
     AddSharedStrings(stream, strings);
