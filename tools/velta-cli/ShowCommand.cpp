@@ -26,10 +26,10 @@ std::optional<int> ParseSelection(const std::string& text) {
     if (text == "ALL") {
         return kAllFiles;
     }
-    for (int file = 1; file <= kGaugeFileCount; ++file) {
-        if (text == "FILE0" + std::to_string(file)) {
-            return file;
-        }
+    const bool fileName = text.size() == 6 && text.starts_with("FILE0");
+    const int file = fileName ? text.back() - '0' : 0;
+    if (file >= 1 && file <= kGaugeFileCount) {
+        return file;
     }
     return std::nullopt;
 }
@@ -49,6 +49,12 @@ void RunStatistics(ReadingStatistics& statistics, int selection) {
         statistics.ShowMeanCountFile(selection);
         statistics.CountBandsFile(selection);
     }
+}
+
+// "L3" for ("L", 3). Appending keeps clear of a false -Wrestrict in GCC 12 at -O3 that
+// "L" + std::to_string(3) sets off.
+std::string Numbered(const char* name, int number) {
+    return std::string(name).append(std::to_string(number));
 }
 
 void PrintLine(const std::string& name, const std::wstring& value) {
@@ -71,11 +77,11 @@ void PrintStatistics(const MemorySheet& sheet) {
     PrintLine("#Readings", sheet.LabelText(IDC_READING_COUNT));
     PrintLine("#Clear", sheet.LabelText(IDC_CLEAR_COUNT));
     for (std::size_t limit = 0; limit < kLimitEditIds.size(); ++limit) {
-        PrintLine("L" + std::to_string(limit + 1), sheet.EditText(kLimitEditIds[limit]));
+        PrintLine(Numbered("L", static_cast<int>(limit + 1)), sheet.EditText(kLimitEditIds[limit]));
     }
     PrintBand("Over Range", 0);
     for (int band = 1; band < kBandCount; ++band) {
-        PrintBand("Band " + std::to_string(band), band);
+        PrintBand(Numbered("Band ", band), band);
     }
 }
 
