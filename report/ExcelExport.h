@@ -35,4 +35,6 @@ std::wstring DefaultExportFileNameNow();
 Bytes BuildReadingWorkbook(const ReadingGridCells& grid);
 
 // Writes the workbook to `path`, replacing an existing file only once the new one is complete.
+// `path` holds the file system's bytes (UTF-8): build it from a wide text with EncodeUtf8, since
+// std::filesystem::path(std::wstring) converts through the C locale and fails on 年.
 ExportResult ExportReadingsToExcel(const ReadingGridCells& grid, const std::filesystem::path& path);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 
+#include "acquisition/TextEncoding.h"
 #include "report/ExcelExport.h"
 #include "report/tests/ExcelExportTempFolder.h"
 
@@ -81,6 +82,26 @@ TEST(ExcelExportTest, ReplacesAnExistingFileWithTheWholeWorkbook) {
     const Bytes expected = BuildReadingWorkbook(GridOf(L"1.5"));
     EXPECT_EQ(ReadWholeFile(path), std::string(expected.begin(), expected.end()));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"readings.xls"});
+}
+
+TEST(ExcelExportTest, DefaultNameWorksAsAFileNameAndAppearsInMessages) {
+    TempFolder folder;
+    std::tm time{};
+    time.tm_year = 2024 - 1900;
+    time.tm_mon = 2;
+    time.tm_mday = 5;
+    const std::wstring name = DefaultExportFileName(time);
+
+    const ExportResult written =
+        ExportReadingsToExcel(GridOf(L"1"), folder.path() / EncodeUtf8(name));
+    const ExportResult failed =
+        ExportReadingsToExcel(GridOf(L"1"), folder.path() / "gone" / EncodeUtf8(name));
+
+    EXPECT_TRUE(written.succeeded);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{EncodeUtf8(name)});
+    EXPECT_FALSE(failed.succeeded);
+    EXPECT_NE(failed.message.find(L"/gone/" + name + L"\""), std::wstring::npos)
+        << EncodeUtf8(failed.message);
 }
 
 struct FailureCase {
