@@ -14,3 +14,4 @@ inline constexpr int kExitUsage = 2;
 int RunDownload(const CommandArgs& args);
 int RunShow(const CommandArgs& args);
 int RunExport(const CommandArgs& args);
+int RunReport(const CommandArgs& args);

@@ -1,7 +1,9 @@
 // velta-cli: downloads the readings of a gauge into a data file and shows a file's statistics,
 // without a window.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <iostream>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -23,6 +25,7 @@ constexpr Subcommand kSubcommands[] = {
      RunDownload},
     {"show", "show FILE [--file ALL|FILE01|FILE02|FILE03|FILE04|FILE05]", RunShow},
     {"export", "export FILE --output OUT.xls", RunExport},
+    {"report", "report FILE --output OUT.pdf", RunReport},
 };
 
 void PrintHelp(std::ostream& out) {
@@ -36,13 +39,24 @@ void PrintHelp(std::ostream& out) {
            "          5 seconds to wait for the gauge's first byte.\n"
            "show      prints the statistics, default limits and band counts of a data file\n"
            "          for all five files (ALL, the default) or for one of them.\n"
-           "export    writes the readings of a data file to an Excel 97-2003 workbook.\n";
+           "export    writes the readings of a data file to an Excel 97-2003 workbook.\n"
+           "report    writes the three printed report pages of a data file as a PDF.\n";
+}
+
+// Painting the report's text needs the GUI application object, though no display; the other
+// commands keep to the core one.
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "report") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QGuiApplication>(argc, argv);
+    }
+    return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
+    const auto application = MakeApplication(argc, argv);
     const std::span<char*> arguments(argv, static_cast<std::size_t>(argc));
     if (arguments.size() < 2) {
         PrintHelp(std::cerr);
