@@ -78,3 +78,7 @@ ExportResult ExportReadingsToExcel(const ReadingGridCells& grid,
     if (written.status != AtomicWriteStatus::Written) return {false, FailureMessage(path, written)};
     return {true, {}};
 }
+
+ExportResult ExportReadingsToExcel(const ReadingGridCells& grid, const std::wstring& path) {
+    return ExportReadingsToExcel(grid, std::filesystem::path(EncodeUtf8(path)));
+}

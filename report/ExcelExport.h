@@ -35,6 +35,7 @@ std::wstring DefaultExportFileNameNow();
 Bytes BuildReadingWorkbook(const ReadingGridCells& grid);
 
 // Writes the workbook to `path`, replacing an existing file only once the new one is complete.
-// `path` holds the file system's bytes (UTF-8): build it from a wide text with EncodeUtf8, since
-// std::filesystem::path(std::wstring) converts through the C locale and fails on 年.
 ExportResult ExportReadingsToExcel(const ReadingGridCells& grid, const std::filesystem::path& path);
+// The same for a path typed or chosen as a wide text, stored as UTF-8. (Converting it with
+// std::filesystem::path(std::wstring) would go through the C locale and throw on 年.)
+ExportResult ExportReadingsToExcel(const ReadingGridCells& grid, const std::wstring& path);

@@ -84,20 +84,20 @@ TEST(ExcelExportTest, ReplacesAnExistingFileWithTheWholeWorkbook) {
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"readings.xls"});
 }
 
-TEST(ExcelExportTest, DefaultNameWorksAsAFileNameAndAppearsInMessages) {
+// The save dialog hands over the default name as a wide text.
+TEST(ExcelExportTest, WideDefaultNameWorksAsAPathAndAppearsInMessages) {
     TempFolder folder;
     std::tm time{};
     time.tm_year = 2024 - 1900;
     time.tm_mon = 2;
     time.tm_mday = 5;
     const std::wstring name = DefaultExportFileName(time);
+    const std::wstring folderText = DecodeUtf8OrLatin1(folder.path().string());
 
-    const ExportResult written =
-        ExportReadingsToExcel(GridOf(L"1"), folder.path() / EncodeUtf8(name));
-    const ExportResult failed =
-        ExportReadingsToExcel(GridOf(L"1"), folder.path() / "gone" / EncodeUtf8(name));
+    const ExportResult written = ExportReadingsToExcel(GridOf(L"1"), folderText + L"/" + name);
+    const ExportResult failed = ExportReadingsToExcel(GridOf(L"1"), folderText + L"/gone/" + name);
 
-    EXPECT_TRUE(written.succeeded);
+    EXPECT_TRUE(written.succeeded) << EncodeUtf8(written.message);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{EncodeUtf8(name)});
     EXPECT_FALSE(failed.succeeded);
     EXPECT_NE(failed.message.find(L"/gone/" + name + L"\""), std::wstring::npos)
