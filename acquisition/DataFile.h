@@ -54,6 +54,8 @@ struct SaveResult {
 // Saves `contents` at `path` without ever leaving a half-written file: the data goes to a
 // temporary file in the same folder, is flushed to disk and then renamed over `path`.
 SaveResult WriteDataFile(const std::filesystem::path& path, const ReadingFile& contents);
+// The same for a path given as text (stored as UTF-8 on disk, whatever the C++ locale).
+SaveResult WriteDataFile(const std::wstring& path, const ReadingFile& contents);
 
 enum class LoadStatus {
     Loaded,
@@ -78,7 +80,9 @@ LoadResult ParseDataFile(std::span<const char> bytes);
 
 // Reads the data file at `path`.
 LoadResult ReadDataFile(const std::filesystem::path& path);
+LoadResult ReadDataFile(const std::wstring& path);
 
 // File Open without the window: reads `path` and, when the readings are usable, copies all
 // 500 texts into the ReadingGrid. The header texts come back in the result for the sheet's edits.
 LoadResult LoadDataFileIntoGrid(const std::filesystem::path& path);
+LoadResult LoadDataFileIntoGrid(const std::wstring& path);

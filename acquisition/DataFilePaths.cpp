@@ -4,6 +4,10 @@
 
 #include "acquisition/TextEncoding.h"
 
+std::filesystem::path PathFromText(const std::wstring& text) {
+    return std::filesystem::path(EncodeUtf8(text));
+}
+
 std::wstring QuotedPathText(const std::filesystem::path& path) {
     return L"\"" + DecodeUtf8OrLatin1(path.native()) + L"\"";
 }

@@ -208,3 +208,9 @@ LoadResult LoadDataFileIntoGrid(const std::filesystem::path& path) {
     if (result.Usable()) ReadingGrid = result.contents.readings;
     return result;
 }
+
+LoadResult ReadDataFile(const std::wstring& path) { return ReadDataFile(PathFromText(path)); }
+
+LoadResult LoadDataFileIntoGrid(const std::wstring& path) {
+    return LoadDataFileIntoGrid(PathFromText(path));
+}

@@ -61,3 +61,7 @@ SaveResult WriteDataFile(const std::filesystem::path& path, const ReadingFile& c
     return {SaveStatus::WriteFailed,
             L"The data file was not saved: " + where + L". The previous file is unchanged."};
 }
+
+SaveResult WriteDataFile(const std::wstring& path, const ReadingFile& contents) {
+    return WriteDataFile(PathFromText(path), contents);
+}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "acquisition/DataFile.h"
+#include "acquisition/TextEncoding.h"
 
 namespace fs = std::filesystem;
 
@@ -126,8 +127,10 @@ TEST_F(DataFileTest, EveryKindOfTextRoundTrips) {
         ++cell;
     }
     contents.header = {texts[5], texts[6], texts[7], {texts[8], texts[9], texts[10], texts[3]}};
-    const fs::path path = dir_ / fs::path(u8"\u4f5c\u696d.txt");
+    // A path given as wide text, as the desktop program has it, may hold any character.
+    const std::wstring path = DecodeLatin1(dir_.native()) + L"/\u4f5c\u696d.txt";
     ASSERT_TRUE(WriteDataFile(path, contents).Saved());
+    EXPECT_TRUE(fs::exists(dir_ / fs::path(u8"\u4f5c\u696d.txt")));
     const LoadResult loaded = ReadDataFile(path);
     EXPECT_EQ(loaded.status, LoadStatus::Loaded) << loaded.message;
     ExpectSameContents(loaded.contents, contents);
