@@ -114,6 +114,9 @@ void PrintReportPage(Canvas& canvas, PrintJobInfo& job) {
     const PageLayout& page = kPages[job.currentPage - 1];
 
     canvas.SelectFont(ReportFont());
+    // Text cells reach below the grid lines of their row with many fonts; an opaque text
+    // background would cut those lines.
+    canvas.SetTextBackground(TextBackground::Transparent);
     canvas.DrawText({580, 55}, page.title);
     if (page.hasHeader) DrawHeaderBlock(canvas);
     DrawFrame(canvas, page, job.currentPage == kReportPageCount);

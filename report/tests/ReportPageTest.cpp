@@ -152,6 +152,7 @@ TEST_P(ReportTableTest, RowNumbersHeadingsAndReadingsInTheirCells) {
     EXPECT_FALSE(texts.contains({115, 232 + 22 * c.rows})) << "a row too many";
     for (const auto& op : canvas.OperationsOfKind(DrawKind::Text)) {
         EXPECT_EQ(op.font, ReportFont());
+        EXPECT_EQ(op.textBackground, TextBackground::Transparent);
     }
 }
 
