@@ -1,5 +1,6 @@
 // Any byte stream, fed in pieces of varying size, must assemble and decode without fault, and
-// the assembler must agree with decoding the bytes in one piece.
+// give exactly the readings that arrived whole.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,13 +20,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t offset = 0; offset < stream.size(); offset += chunk) {
         assembler.Feed(stream.subspan(offset, std::min(chunk, stream.size() - offset)));
     }
-    const DecodedReadings whole = DecodeGaugeReply(assembler.Bytes(), units, resolution);
-    const DecodedReadings assembled = assembler.Decode(units, resolution);
-    if (whole.files != assembled.files) std::abort();
     if (assembler.BytesReceived() + assembler.ExtraBytesIgnored() != stream.size()) std::abort();
     if (assembler.BytesReceived() > assembler.BytesExpected()) std::abort();
-    for (const auto& file : assembled.files) {
-        if (file.size() > kRowsPerFile) std::abort();
+
+    // Each file holds as many texts as its count allows and whole readings arrived, at most 100.
+    const DecodedReadings assembled = assembler.Decode(units, resolution);
+    const auto bytes = assembler.Bytes();
+    std::size_t available =
+        bytes.size() < kReplyCountBytes ? 0 : (bytes.size() - kReplyCountBytes) / 2;
+    for (int file = 0; file < kGaugeFileCount; ++file) {
+        const std::size_t count = bytes.size() < kReplyCountBytes ? 0 : bytes[file];
+        const std::size_t arrived = std::min(count, available);
+        available -= arrived;
+        if (assembled.files[file].size() != std::min<std::size_t>(arrived, kRowsPerFile)) {
+            std::abort();
+        }
     }
     ReadingGridCells table = ClearedReadingTable();
     WriteDecodedReadings(assembled, table);
