@@ -9,7 +9,9 @@
 
 #include "acquisition/SharedState.h"
 #include "app/CVeltaApp.h"
+#include "sheet/BandColours.h"
 #include "sheet/BandSummary.h"
+#include "sheet/qt/ColourDialogService.h"
 
 TestEnvironment::TestEnvironment() {
     QStandardPaths::setTestModeEnabled(true);
@@ -18,6 +20,7 @@ TestEnvironment::TestEnvironment() {
     SetApplicationIdentity();
     ResetSharedState();
     ResetBandSummary();
+    ResetColourState();
     MessageBoxService::SetResponder([this](const MessageRequest& request) {
         m_messages.append(request);
         return request.buttons == MessageButtons::YesNo ? MessageResult::Yes : MessageResult::Ok;
@@ -34,6 +37,7 @@ TestEnvironment::TestEnvironment() {
 TestEnvironment::~TestEnvironment() {
     MessageBoxService::SetResponder({});
     FileDialogService::SetResponder({});
+    ColourDialogService::SetResponder({});
     for (int com = 1; com <= 4; ++com)
         qunsetenv(qPrintable(QStringLiteral("VELTA_COM%1").arg(com)));
 }

@@ -1,10 +1,14 @@
 #include "sheet/qt/CMyButton.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
-#include "sheet/qt/QtColour.h"
+#include "report/qt/QPainterCanvas.h"
 
-CMyButton::CMyButton(QWidget* parent) : QAbstractButton(parent) {}
+CMyButton::CMyButton(QWidget* parent) : QAbstractButton(parent) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
 
 void CMyButton::SetFaceColour(COLORREF colour) {
     m_clrFace = colour;
@@ -13,10 +17,44 @@ void CMyButton::SetFaceColour(COLORREF colour) {
 
 void CMyButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRect item = rect().adjusted(0, 0, -1, -1);
-    painter.setPen(Qt::black);
-    painter.setBrush(ToQColor(m_clrFace));
-    painter.drawRoundedRect(item, 2.5, 2.5);
-    painter.setPen(ToQColor(m_clrText));
-    painter.drawText(item, Qt::AlignCenter, text());
+    const QString caption = text();
+    const QSize extent = fontMetrics().size(Qt::TextSingleLine, caption);
+    const ButtonDrawing drawing = LayOutButton(
+        {0, 0, width(), height()}, caption.toStdWString(), caption.isEmpty() ? 0 : extent.width(),
+        caption.isEmpty() ? 0 : extent.height(), m_clrFace, m_clrText);
+    QPainterCanvas canvas(painter);
+    canvas.SelectBrush(drawing.faceColour);
+    canvas.DrawRoundRect({drawing.face.left, drawing.face.top},
+                         {drawing.face.right, drawing.face.bottom}, drawing.cornerWidth,
+                         drawing.cornerHeight);
+    canvas.SetTextColour(drawing.textColour);
+    canvas.SetTextBackground(TextBackground::Transparent);
+    canvas.DrawText({drawing.captionTopLeft.x, drawing.captionTopLeft.y}, drawing.caption);
+}
+
+void CMyButton::mouseMoveEvent(QMouseEvent* event) {
+    QAbstractButton::mouseMoveEvent(event);
+    const bool inside = rect().contains(event->position().toPoint());
+    switch (m_hover.OnMouseMove(inside, mouseGrabber() == this)) {
+        case ButtonHoverState::CaptureChange::Take:
+            grabMouse();
+            break;
+        case ButtonHoverState::CaptureChange::Release:
+            releaseMouse();
+            break;
+        case ButtonHoverState::CaptureChange::None:
+            break;
+    }
+}
+
+void CMyButton::mousePressEvent(QMouseEvent* event) {
+    m_hover.OnButtonDown();
+    if (!hasFocus()) setFocus();
+    QAbstractButton::mousePressEvent(event);
+}
+
+void CMyButton::mouseReleaseEvent(QMouseEvent* event) {
+    m_hover.OnButtonUp();
+    if (!hasFocus()) setFocus();
+    QAbstractButton::mouseReleaseEvent(event);
 }

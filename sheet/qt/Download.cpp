@@ -12,9 +12,11 @@
 #include "acquisition/SharedState.h"
 #include "app/CVeltaDoc.h"
 #include "app/MessageBoxService.h"
+#include "chart/qt/CDraw.h"
 #include "sheet/ControlIds.h"
 #include "sheet/DefaultBandColours.h"
 #include "sheet/qt/CMyButton.h"
+#include "sheet/qt/ColourDialogService.h"
 #include "sheet/qt/DialogUnits.h"
 #include "sheet/qt/TFColorListCtrl.h"
 
@@ -69,9 +71,7 @@ std::wstring* SharedHeaderText(int controlId) {
 }  // namespace
 
 Download::Download(CVeltaDoc* doc, QWidget* owner)
-    : QDialog(owner),
-      m_pDoc(doc),
-      m_statistics(*this, [this](int band) { return GetBandColour(band); }) {
+    : QDialog(owner), m_pDoc(doc), m_colours(std::make_unique<BandColours>(*this)) {
     setWindowTitle(QStringLiteral("Dialog"));
     setFont(DialogFont());
     CreateControls();
@@ -90,7 +90,7 @@ void Download::CreateControls() {
     CreateStatisticsLabels();
     CreateBandControls();
 
-    m_list = new TFColorListCtrl(this);
+    m_list = new TFColorListCtrl(kRowsPerFile, kGaugeFileCount + 1, this);
     m_list->setGeometry(units.ToPixels(21, 99, 266, 195));
 
     m_cbShow = new QComboBox(this);
@@ -99,7 +99,7 @@ void Download::CreateControls() {
     const QRect showRect = units.ToPixels(353, 6, 70, 12);
     m_cbShow->setGeometry(showRect.x(), showRect.y(), showRect.width(),
                           m_cbShow->sizeHint().height());
-    connect(m_cbShow, &QComboBox::activated, this, [this](int index) { OnShowChange(index); });
+    connect(m_cbShow, &QComboBox::activated, this, [this] { m_colours->OnShowChange(); });
 
     for (QWidget* child : findChildren<QWidget*>()) TrackCurrentSheet(child);
     TrackCurrentSheet(this);
@@ -178,24 +178,26 @@ void Download::CreateBandControls() {
     m_btnColor = new QPushButton(QStringLiteral("Color"), this);
     m_btnColor->setAutoDefault(false);
     m_btnColor->setGeometry(units.ToPixels(345, 206, 50, 14));
+    connect(m_btnColor, &QPushButton::clicked, this, [this] { m_colours->OnColourToggle(); });
+    for (int band = 0; band < kBandCount; ++band) {
+        connect(Swatch(band), &CMyButton::clicked, this,
+                [this, band] { m_colours->OnColourPick(band); });
+    }
+    m_chart = new CDraw(this, units.ToPixels(317, 229, 103, 59).topLeft());
 }
 
 void Download::OnInitDialog() {
+    ResetColourFlags();
     g_nBandCount.fill(0);
-    for (int band = 0; band < kBandCount; ++band) {
-        m_clrDefault[static_cast<size_t>(band)] = DefaultBandColour(band);
-    }
     m_cbShow->setEditText(kShowAll);
     for (const auto& place : kHeaderEdits) OnHeaderChanged(place.id);
-    m_nShow = 0;
-    m_bColourPicked.fill(false);
     for (const char* item : {"FILE01", "FILE02", "FILE03", "FILE04", "FILE05", "ALL"}) {
         AddShowItem(QString::fromLatin1(item));
     }
     m_cbShow->setCurrentIndex(-1);
     m_cbShow->setEditText(kShowAll);
     for (int band = 0; band < kBandCount; ++band) {
-        Swatch(band)->SetFaceColour(m_clrDefault[static_cast<size_t>(band)]);
+        Swatch(band)->SetFaceColour(DefaultBandColour(band));
     }
     m_list->InsertColumn(0, QString(), Qt::AlignLeft, kNumberColumnWidth);
     for (int column = 1; column <= kGaugeFileCount; ++column) {
@@ -204,6 +206,7 @@ void Download::OnInitDialog() {
     }
     for (int row = 0; row < kRowsPerFile; ++row) {
         m_list->InsertItem(row, std::to_wstring(row + 1));
+        m_list->AttachRowColours(row);
     }
     for (int column = 1; column <= kGaugeFileCount; ++column) {
         for (int row = 0; row < kRowsPerFile; ++row) m_list->SetItemText(row, column, kClearText);
@@ -278,7 +281,11 @@ QLabel* Download::Label(int controlId) const {
 }
 
 void Download::OnEditChanged(int controlId) {
-    if (SharedHeaderText(controlId) != nullptr) OnHeaderChanged(controlId);
+    if (SharedHeaderText(controlId) != nullptr) {
+        OnHeaderChanged(controlId);
+    } else {
+        m_colours->OnLimitChange();
+    }
 }
 
 void Download::OnHeaderChanged(int controlId) {
@@ -325,21 +332,23 @@ void Download::SetHeader(const HeaderTexts& header) {
 }
 
 void Download::ShowDownloadStatistics() {
-    m_statistics.SetDefaultLimitsAll();
-    m_statistics.ShowMeanCountAll();
-    m_statistics.ShowMaxAll();
-    m_statistics.ShowMinAll();
-    m_statistics.CountBandsAll();
-    update();
+    ReadingStatistics& statistics = m_colours->Statistics();
+    statistics.SetDefaultLimitsAll();
+    statistics.ShowMeanCountAll();
+    statistics.ShowMaxAll();
+    statistics.ShowMinAll();
+    statistics.CountBandsAll();
+    InvalidateSheet();
 }
 
 void Download::ShowOpenedFileStatistics() {
-    m_statistics.ShowMaxAll();
-    m_statistics.ShowMinAll();
-    m_statistics.ShowMeanCountAll();
-    m_statistics.SetDefaultLimitsAll();
-    m_statistics.CountBandsAll();
-    update();
+    ReadingStatistics& statistics = m_colours->Statistics();
+    statistics.ShowMaxAll();
+    statistics.ShowMinAll();
+    statistics.ShowMeanCountAll();
+    statistics.SetDefaultLimitsAll();
+    statistics.CountBandsAll();
+    InvalidateSheet();
 }
 
 bool Download::WriteDataFile(const QString& path) {
@@ -358,26 +367,31 @@ void Download::PlaceBelowMainWindow(int width, int height) {
     resize(width, height);
 }
 
-void Download::OnShowChange(int selection) {
-    m_nShow = selection;
-    if (selection < 0 || selection > kGaugeFileCount) return;
-    if (selection == 0) {
-        m_statistics.SetDefaultLimitsAll();
-        m_statistics.ShowMaxAll();
-        m_statistics.ShowMinAll();
-        m_statistics.ShowMeanCountAll();
-        m_statistics.CountBandsAll();
-    } else {
-        m_statistics.SetDefaultLimitsFile(selection);
-        m_statistics.ShowMaxFile(selection);
-        m_statistics.ShowMinFile(selection);
-        m_statistics.ShowMeanCountFile(selection);
-        m_statistics.CountBandsFile(selection);
-    }
-    update();
+void Download::SetCellColour(int row, int column, COLORREF colour) {
+    m_list->SetCellColour(row, column, colour);
 }
 
-COLORREF Download::GetBandColour(int band) const {
-    if (band < 0 || band >= kBandCount) return kWhite;
-    return m_clrDefault[static_cast<size_t>(band)];
+void Download::BeginPaint() { m_list->LockWindowUpdate(); }
+
+void Download::EndPaint() { m_list->UnlockWindowUpdate(); }
+
+// The list brings every changed row up to date when it repaints.
+void Download::UpdateRow(int) {}
+
+int Download::ShowSelection() const { return m_cbShow->currentIndex(); }
+
+std::wstring Download::ShowText() const { return m_cbShow->currentText().toStdWString(); }
+
+void Download::SetSwatchColour(int band, COLORREF colour) {
+    if (band >= 0 && band < kBandCount) Swatch(band)->SetFaceColour(colour);
+}
+
+void Download::InvalidateSheet() {
+    update();
+    m_chart->update();
+    m_list->viewport()->update();
+}
+
+std::optional<COLORREF> Download::ChooseBandColour(int band, COLORREF current) {
+    return ColourDialogService::Choose(band, current, this);
 }

@@ -6,13 +6,15 @@
 #include <QDialog>
 #include <array>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "acquisition/DataFile.h"
+#include "sheet/BandColours.h"
 #include "sheet/BandSummary.h"
 #include "sheet/Colour.h"
-#include "sheet/ReadingStatistics.h"
-#include "sheet/SheetControls.h"
+#include "sheet/SheetColourControls.h"
 
 class CDraw;
 class CMyButton;
@@ -23,7 +25,7 @@ class QLineEdit;
 class QPushButton;
 class TFColorListCtrl;
 
-class Download : public QDialog, public SheetControls {
+class Download : public QDialog, public SheetColourControls {
   public:
     // The creator stores the document before the window initialises.
     explicit Download(CVeltaDoc* doc, QWidget* owner = nullptr);
@@ -34,6 +36,17 @@ class Download : public QDialog, public SheetControls {
     void SetLabelText(int controlId, const std::wstring& text) override;
     std::wstring EditText(int controlId) const override;
     void SetEditText(int controlId, const std::wstring& text) override;
+
+    // SheetColourControls over the widgets.
+    void SetCellColour(int row, int column, COLORREF colour) override;
+    void BeginPaint() override;
+    void EndPaint() override;
+    void UpdateRow(int row) override;
+    int ShowSelection() const override;
+    std::wstring ShowText() const override;
+    void SetSwatchColour(int band, COLORREF colour) override;
+    void InvalidateSheet() override;
+    std::optional<COLORREF> ChooseBandColour(int band, COLORREF current) override;
 
     // The 500 reading cells, gauge file f in list column f + 1.
     ReadingGridCells Cells() const;
@@ -53,9 +66,8 @@ class Download : public QDialog, public SheetControls {
     void PlaceBelowMainWindow(int width, int height);
 
     CVeltaDoc* m_pDoc = nullptr;
-    int m_nShow = 0;
-    std::array<bool, kBandCount> m_bColourPicked{};
-    std::array<COLORREF, kBandCount> m_clrDefault{};
+    // The sheet's band colours and statistics (the "Show:" choice, picked colours, defaults).
+    BandColours& Colours() { return *m_colours; }
 
     TFColorListCtrl* List() const { return m_list; }
     QComboBox* ShowBox() const { return m_cbShow; }
@@ -78,10 +90,8 @@ class Download : public QDialog, public SheetControls {
     void OnInitDialog();
     void TrackCurrentSheet(QObject* object);
     void OnHeaderChanged(int controlId);
-    void OnShowChange(int selection);
     void OnEditChanged(int controlId);
     void AddShowItem(const QString& text);
-    COLORREF GetBandColour(int band) const;
 
     std::map<int, QLineEdit*> m_edits;
     std::map<int, QLabel*> m_labels;
@@ -90,5 +100,5 @@ class Download : public QDialog, public SheetControls {
     QComboBox* m_cbShow = nullptr;
     QPushButton* m_btnColor = nullptr;
     CDraw* m_chart = nullptr;
-    ReadingStatistics m_statistics;
+    std::unique_ptr<BandColours> m_colours;
 };

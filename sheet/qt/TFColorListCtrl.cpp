@@ -2,6 +2,11 @@
 
 #include <QHeaderView>
 
+#include "sheet/qt/QtColour.h"
+
+ReadingListModel::ReadingListModel(int rowCapacity, int columnCapacity, QObject* parent)
+    : QAbstractTableModel(parent), m_colours(rowCapacity, columnCapacity) {}
+
 int ReadingListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
@@ -18,6 +23,10 @@ QVariant ReadingListModel::data(const QModelIndex& index, int role) const {
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(m_columns[static_cast<size_t>(index.column())].alignment |
                                        Qt::AlignVCenter);
+        case Qt::BackgroundRole:
+            return ToQColor(CellColours(index.row(), index.column()).background);
+        case Qt::ForegroundRole:
+            return ToQColor(CellColours(index.row(), index.column()).text);
         default:
             return {};
     }
@@ -53,8 +62,7 @@ void ReadingListModel::SetText(int row, int column, const std::wstring& text) {
     auto& cell = m_rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
     if (cell == text) return;
     cell = text;
-    const QModelIndex changed = index(row, column);
-    emit dataChanged(changed, changed, {Qt::DisplayRole});
+    CellChanged(row, column, Qt::DisplayRole);
 }
 
 std::wstring ReadingListModel::Text(int row, int column) const {
@@ -62,11 +70,46 @@ std::wstring ReadingListModel::Text(int row, int column) const {
     return m_rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
 }
 
-TFColorListCtrl::TFColorListCtrl(QWidget* parent) : QTableView(parent), m_model(this) {
+// Only cells that the list holds take colours; the store checks its own records.
+void ReadingListModel::SetCellColour(int row, int column, COLORREF colour) {
+    if (!IsCell(row, column)) return;
+    if (m_colours.SetCellColour(row, column, colour)) CellChanged(row, column, Qt::BackgroundRole);
+}
+
+CellDrawColours ReadingListModel::CellColours(int row, int column) const {
+    return m_colours.ColoursForDraw(row, column);
+}
+
+void ReadingListModel::BeginPaint() {
+    m_bPainting = true;
+    m_changedDuringPaint = QRect();
+}
+
+void ReadingListModel::EndPaint() {
+    m_bPainting = false;
+    if (m_changedDuringPaint.isNull()) return;
+    const QRect changed = m_changedDuringPaint;
+    m_changedDuringPaint = QRect();
+    emit dataChanged(index(changed.top(), changed.left()), index(changed.bottom(), changed.right()),
+                     {Qt::BackgroundRole});
+}
+
+void ReadingListModel::CellChanged(int row, int column, int role) {
+    if (m_bPainting) {
+        m_changedDuringPaint |= QRect(column, row, 1, 1);
+        return;
+    }
+    const QModelIndex changed = index(row, column);
+    emit dataChanged(changed, changed, {role});
+}
+
+TFColorListCtrl::TFColorListCtrl(int rowCapacity, int columnCapacity, QWidget* parent)
+    : QTableView(parent), m_model(rowCapacity, columnCapacity, this) {
     setModel(&m_model);
     setShowGrid(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     horizontalHeader()->setHighlightSections(false);
@@ -89,4 +132,12 @@ void TFColorListCtrl::SetItemText(int row, int column, const std::wstring& text)
 
 std::wstring TFColorListCtrl::GetItemText(int row, int column) const {
     return m_model.Text(row, column);
+}
+
+void TFColorListCtrl::SetCellColour(int row, int column, COLORREF colour) {
+    m_model.SetCellColour(row, column, colour);
+}
+
+CellDrawColours TFColorListCtrl::CellColours(int row, int column) const {
+    return m_model.CellColours(row, column);
 }

@@ -1,0 +1,252 @@
+// File Open, Save As, Save and Save As Excel through the menus, with the file dialogs answered
+// by the test.
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "acquisition/DataFile.h"
+#include "acquisition/SharedState.h"
+#include "app/CMainFrame.h"
+#include "app/CVeltaApp.h"
+#include "app/CVeltaDoc.h"
+#include "app/CommandIds.h"
+#include "sheet/ControlIds.h"
+#include "sheet/qt/Download.h"
+#include "sheet/qt/TFColorListCtrl.h"
+
+namespace {
+
+ReadingFile SampleFile(const std::wstring& firstReading) {
+    ReadingFile file;
+    file.readings[0][0] = firstReading;
+    file.readings[0][1] = L"15.0";
+    file.readings[0][2] = L"9.8";
+    file.readings[3][0] = L"11.1";
+    file.header.jobName = L"Tank 4";
+    file.header.date = L"2024-03-05";
+    file.header.operatorName = L"Ana";
+    file.header.comments = {L"north wall", L"", L"", L"last line"};
+    return file;
+}
+
+QString WriteSample(const TestEnvironment& env, const QString& name, const std::wstring& first) {
+    const QString path = env.Path(name);
+    if (!WriteDataFile(path.toStdWString(), SampleFile(first)).Saved()) return {};
+    return path;
+}
+
+QList<Download*> Sheets(CVeltaApp& app) { return app.MainFrame()->findChildren<Download*>(); }
+
+// The mouse passing over a sheet makes it the current one.
+void HoverOver(QWidget* widget) {
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(widget, &enter);
+}
+
+Download* OpenFile(CVeltaApp& app, TestEnvironment& env, const QString& path) {
+    const auto before = Sheets(app).size();
+    env.QueueFileAnswer(path);
+    app.Router().Execute(ID_FILE_OPEN);
+    const auto sheets = Sheets(app);
+    return sheets.size() > before ? sheets.back() : nullptr;
+}
+
+}  // namespace
+
+class FileTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void openShowsFileInNewSheet();
+    void openRefusesForeignFile();
+    void openLoadsDamagedFileAndSaysSo();
+    void openCancelledCreatesNothing();
+    void saveWithoutCurrentSheetWritesNothing();
+    void saveAsWritesCurrentSheetThenSaveReusesName();
+    void failedSaveKeepsCaption();
+    void currentSheetFollowsMouseAndClose();
+    void saveAsExcelWritesWorkbook();
+};
+
+void FileTest::openShowsFileInNewSheet() {
+    TestEnvironment env;
+    auto app = StartApp();
+    const QString path = WriteSample(env, "good.txt", L"12.3");
+    Download* sheet = OpenFile(*app, env, path);
+    QVERIFY(sheet != nullptr && sheet->isVisible());
+    QVERIFY(env.FileRequests().back().filter.startsWith(QStringLiteral("所有文件(*.*)")));
+    QCOMPARE(sheet->pos(), QPoint(g_rcMainWindow.left, g_rcMainWindow.top + 70));
+    QCOMPARE(sheet->size(), QSize(650, 500));
+    QCOMPARE(sheet->CellText(2, 1), std::wstring(L"9.8"));
+    QCOMPARE(sheet->CellText(0, 4), std::wstring(L"11.1"));
+    QCOMPARE(ReadingGrid[0][2], std::wstring(L"9.8"));
+    QCOMPARE(sheet->Edit(IDC_OPERATOR)->text(), QStringLiteral("Ana"));
+    QCOMPARE(g_strJobName, std::wstring(L"Tank 4"));
+    QCOMPARE(g_strComment4, std::wstring(L"last line"));
+    QCOMPARE(sheet->Label(IDC_READING_COUNT)->text(), QStringLiteral("4"));
+    QCOMPARE(sheet->Label(IDC_MAXIMUM)->text(), QStringLiteral("15.0"));
+    QCOMPARE(sheet->Label(IDC_MINIMUM)->text(), QStringLiteral("9.8"));
+    QCOMPARE(sheet->Edit(IDC_LIMIT1)->text(), QStringLiteral("14.5"));
+    QVERIFY(app->Document()->m_pSheet == nullptr);
+    QVERIFY(env.TakeMessages().isEmpty());
+}
+
+void FileTest::openRefusesForeignFile() {
+    TestEnvironment env;
+    auto app = StartApp();
+    QFile foreign(env.Path("foreign.txt"));
+    QVERIFY(foreign.open(QIODevice::WriteOnly));
+    foreign.write("file              01\r\n");
+    foreign.close();
+    QVERIFY(OpenFile(*app, env, foreign.fileName()) == nullptr);
+    const auto messages = env.TakeMessages();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].text, QStringLiteral("Invalid Data File!"));
+    QCOMPARE(messages[0].caption, QStringLiteral("Error"));
+    QCOMPARE(messages[0].icon, MessageIcon::Stop);
+}
+
+void FileTest::openLoadsDamagedFileAndSaysSo() {
+    TestEnvironment env;
+    auto app = StartApp();
+    QFile damaged(WriteSample(env, "damaged.txt", L"12.3"));
+    QVERIFY(damaged.open(QIODevice::ReadWrite));
+    damaged.resize(200);
+    damaged.close();
+    Download* sheet = OpenFile(*app, env, damaged.fileName());
+    QVERIFY(sheet != nullptr);
+    QCOMPARE(sheet->CellText(0, 1), std::wstring(L"12.3"));
+    QCOMPARE(sheet->CellText(0, 4), std::wstring(kClearText));
+    QVERIFY(!app->MainFrame()->statusBar()->currentMessage().isEmpty());
+    QVERIFY(env.TakeMessages().isEmpty());
+}
+
+void FileTest::openCancelledCreatesNothing() {
+    TestEnvironment env;
+    auto app = StartApp();
+    env.QueueFileAnswer(std::nullopt);
+    QVERIFY(app->Router().Execute(ID_FILE_OPEN));
+    QVERIFY(Sheets(*app).isEmpty());
+    QVERIFY(env.TakeMessages().isEmpty());
+}
+
+void FileTest::saveWithoutCurrentSheetWritesNothing() {
+    TestEnvironment env;
+    auto app = StartApp();
+    const QString path = env.Path("nothing.txt");
+    env.QueueFileAnswer(path);
+    QVERIFY(app->Router().Execute(ID_FILE_SAVE_AS));
+    const auto messages = env.TakeMessages();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].text, QStringLiteral("You must first select somthing"));
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(app->MainFrame()->windowTitle(), QStringLiteral("TQ - Vornelix"));
+    QVERIFY(app->RecentFiles().Files().isEmpty());
+    QCOMPARE(env.FileRequests().back().filter, QStringLiteral("(*.txt) (*.txt)"));
+    QCOMPARE(env.FileRequests().back().defaultSuffix, QStringLiteral("txt"));
+
+    const auto asked = env.FileRequests().size();
+    QVERIFY(app->Router().Execute(ID_FILE_SAVE));
+    QCOMPARE(env.FileRequests().size(), asked + 1);
+}
+
+void FileTest::saveAsWritesCurrentSheetThenSaveReusesName() {
+    TestEnvironment env;
+    auto app = StartApp();
+    Download* sheet = OpenFile(*app, env, WriteSample(env, "source.txt", L"12.3"));
+    HoverOver(sheet->List());
+    QCOMPARE(app->Document()->m_pSheet, sheet);
+
+    const QString target = env.Path("copy.txt");
+    env.QueueFileAnswer(target);
+    QVERIFY(app->Router().Execute(ID_FILE_SAVE_AS));
+    QCOMPARE(ReadDataFile(target.toStdWString()).contents.readings, sheet->Cells());
+    QCOMPARE(app->MainFrame()->windowTitle(), QStringLiteral("copy.txt - Vornelix"));
+    QCOMPARE(app->RecentFiles().Files().value(0), target);
+
+    const auto asked = env.FileRequests().size();
+    sheet->Edit(IDC_JOB_NAME)->setText(QStringLiteral("Tank 5"));
+    QVERIFY(app->Router().Execute(ID_FILE_SAVE));
+    QCOMPARE(env.FileRequests().size(), asked);
+    QCOMPARE(ReadDataFile(target.toStdWString()).contents.header.jobName, std::wstring(L"Tank 5"));
+    QVERIFY(env.TakeMessages().isEmpty());
+}
+
+void FileTest::failedSaveKeepsCaption() {
+    TestEnvironment env;
+    auto app = StartApp();
+    Download* sheet = OpenFile(*app, env, WriteSample(env, "source.txt", L"12.3"));
+    HoverOver(sheet);
+    env.QueueFileAnswer(env.Path("no-such-folder/out.txt"));
+    QVERIFY(app->Router().Execute(ID_FILE_SAVE_AS));
+    const auto messages = env.TakeMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].text.startsWith(QStringLiteral("can not open file!")),
+             qPrintable(messages[0].text));
+    QCOMPARE(app->MainFrame()->windowTitle(), QStringLiteral("TQ - Vornelix"));
+    QVERIFY(app->RecentFiles().Files().isEmpty());
+}
+
+void FileTest::currentSheetFollowsMouseAndClose() {
+    TestEnvironment env;
+    auto app = StartApp();
+    Download* first = OpenFile(*app, env, WriteSample(env, "first.txt", L"1.1"));
+    Download* second = OpenFile(*app, env, WriteSample(env, "second.txt", L"2.2"));
+    QCOMPARE(ReadingGrid[0][0], std::wstring(L"2.2"));
+    HoverOver(first->Edit(IDC_DATE));
+    QCOMPARE(app->Document()->m_pSheet, first);
+    HoverOver(second->ColorButton());
+    QCOMPARE(app->Document()->m_pSheet, second);
+
+    const QString target = env.Path("current.txt");
+    env.QueueFileAnswer(target);
+    QVERIFY(app->Router().Execute(ID_FILE_SAVE_AS));
+    QCOMPARE(ReadDataFile(target.toStdWString()).contents.readings[0][0], std::wstring(L"2.2"));
+
+    // Escape hides a sheet that stays current; closing any sheet leaves none current.
+    QTest::keyClick(second, Qt::Key_Escape);
+    QVERIFY(!second->isVisible());
+    QCOMPARE(app->Document()->m_pSheet, second);
+    first->close();
+    QVERIFY(!first->isVisible());
+    QVERIFY(app->Document()->m_pSheet == nullptr);
+}
+
+void FileTest::saveAsExcelWritesWorkbook() {
+    TestEnvironment env;
+    auto app = StartApp();
+    OpenFile(*app, env, WriteSample(env, "source.txt", L"12.34"));
+    const QString workbook = env.Path("readings.xls");
+    env.QueueFileAnswer(workbook);
+    QVERIFY(app->Router().Execute(ID_SAVE_AS_EXCEL));
+    const FileDialogRequest& request = env.FileRequests().back();
+    QCOMPARE(request.title, QStringLiteral("保存文件"));
+    QVERIFY(request.initialName.endsWith(QStringLiteral("秒.xls")));
+    QVERIFY(request.confirmOverwrite);
+    QVERIFY(env.TakeMessages().isEmpty());
+
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, xlrd\n"
+                                 "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                                 "print(s.name, s.nrows, s.cell_value(0, 0), s.cell_value(1, 0), "
+                                 "s.cell_value(2, 0), s.cell_value(1, 3), s.cell_value(1, 1))"),
+                  workbook});
+    QVERIFY(reader.waitForFinished(30000));
+    QCOMPARE(reader.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(),
+             QStringLiteral("demo 101 FILE01 12.34 15.0 11.1 0.0"));
+
+    env.QueueFileAnswer(env.Path("missing-folder/readings.xls"));
+    QVERIFY(app->Router().Execute(ID_SAVE_AS_EXCEL));
+    QCOMPARE(env.TakeMessages().size(), 1);
+}
+
+QTEST_MAIN(FileTest)
+#include "FileTest.moc"

@@ -1,0 +1,19 @@
+// The band chart control of a reading sheet. It paints the shared band summary from its
+// control's top-left corner and reaches past the control's rectangle (x −3 … 152,
+// y 0 … 130), so the widget covers that area and paints no background of its own.
+#pragma once
+
+#include <QWidget>
+
+class CDraw : public QWidget {
+  public:
+    // controlTopLeft: the control's corner in the parent's pixels.
+    CDraw(QWidget* parent, QPoint controlTopLeft);
+
+    static constexpr int kLeftReach = 3;
+    static constexpr int kWidth = 156;
+    static constexpr int kHeight = 131;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
