@@ -27,15 +27,18 @@ struct TargetFile {
     struct stat info {};
 };
 
-// Refuses what the old in-place save could not open for writing either: something that is not
-// a regular file (a folder, a device) or a file without write permission.
-int CheckTarget(const fs::path& target, TargetFile& file) {
-    if (stat(target.c_str(), &file.info) != 0) return errno == ENOENT ? 0 : errno;
+// Refuses what the old in-place save could not open for writing either (a folder, a file
+// without write permission), and anything else that is not a regular file.
+AtomicWriteResult CheckTarget(const fs::path& target, TargetFile& file) {
+    if (stat(target.c_str(), &file.info) != 0) {
+        if (errno == ENOENT) return {};
+        return {AtomicWriteStatus::CannotCreate, errno};
+    }
     file.exists = true;
-    if (S_ISDIR(file.info.st_mode)) return EISDIR;
-    if (!S_ISREG(file.info.st_mode)) return EINVAL;
-    if (access(target.c_str(), W_OK) != 0) return errno;
-    return 0;
+    if (S_ISDIR(file.info.st_mode)) return {AtomicWriteStatus::CannotCreate, EISDIR};
+    if (!S_ISREG(file.info.st_mode)) return {AtomicWriteStatus::NotRegularFile, 0};
+    if (access(target.c_str(), W_OK) != 0) return {AtomicWriteStatus::CannotCreate, errno};
+    return {};
 }
 
 // Opens a new file beside the target, hidden and with a random suffix. Created with 0666 so
@@ -92,8 +95,9 @@ AtomicWriteResult Failure(AtomicWriteStatus status, int error) { return {status,
 AtomicWriteResult WriteFileAtomically(const fs::path& path, std::string_view bytes) {
     const fs::path target = ResolveLink(path);
     TargetFile existing;
-    if (const int error = CheckTarget(target, existing)) {
-        return Failure(AtomicWriteStatus::CannotCreate, error);
+    if (const AtomicWriteResult refused = CheckTarget(target, existing);
+        refused.status != AtomicWriteStatus::Written) {
+        return refused;
     }
     std::string temporary;
     const int fd = CreateTemporary(target, temporary);

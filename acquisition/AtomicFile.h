@@ -6,8 +6,9 @@
 
 enum class AtomicWriteStatus {
     Written,
-    CannotCreate,  // the target is not a writable regular file, or no temporary file in its folder
-    WriteFailed,   // writing, flushing or renaming failed (full disk, I/O error, ...)
+    CannotCreate,    // the target is a folder or not writable, or no temporary file in its folder
+    NotRegularFile,  // the target is a device, pipe or socket: never replaced
+    WriteFailed,     // writing, flushing or renaming failed (full disk, I/O error, ...)
 };
 
 struct AtomicWriteResult {

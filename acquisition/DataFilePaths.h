@@ -13,3 +13,6 @@ std::wstring QuotedPathText(const std::filesystem::path& path);
 
 // The system's own description of an errno value.
 std::wstring SystemReasonText(int error);
+
+// Why a device, pipe or socket is not taken for a data file.
+inline constexpr wchar_t kNotRegularFileReason[] = L"it is not a regular file";

@@ -117,9 +117,12 @@ std::wstring TooLargeText(const std::filesystem::path& path) {
            L"kilobytes.";
 }
 
-std::wstring CannotOpenText(const std::filesystem::path& path, int error) {
-    return L"The data file " + QuotedPathText(path) + L" could not be opened: " +
-           SystemReasonText(error) + L".";
+std::wstring CannotOpenText(const std::filesystem::path& path, const std::wstring& reason) {
+    return L"The data file " + QuotedPathText(path) + L" could not be opened: " + reason + L".";
+}
+
+LoadResult CannotOpen(const std::filesystem::path& path, int error) {
+    return Failure(LoadStatus::CannotOpen, CannotOpenText(path, SystemReasonText(error)));
 }
 
 class FileDescriptor {
@@ -178,14 +181,14 @@ LoadResult ParseDataFile(std::span<const char> bytes) {
 LoadResult ReadDataFile(const std::filesystem::path& path) {
     // Non-blocking, so that naming a pipe cannot stall the program before it is refused.
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return Failure(LoadStatus::CannotOpen, CannotOpenText(path, errno));
+    if (file.get() < 0) return CannotOpen(path, errno);
     struct stat info {};
     if (fstat(file.get(), &info) != 0) {
-        return Failure(LoadStatus::CannotOpen, CannotOpenText(path, errno));
+        return CannotOpen(path, errno);
     }
-    if (S_ISDIR(info.st_mode)) return Failure(LoadStatus::CannotOpen, CannotOpenText(path, EISDIR));
+    if (S_ISDIR(info.st_mode)) return CannotOpen(path, EISDIR);
     if (!S_ISREG(info.st_mode)) {
-        return Failure(LoadStatus::CannotOpen, CannotOpenText(path, EINVAL));
+        return Failure(LoadStatus::CannotOpen, CannotOpenText(path, kNotRegularFileReason));
     }
     if (static_cast<std::uintmax_t>(info.st_size) > kMaxDataFileBytes) {
         return Failure(LoadStatus::TooLarge, TooLargeText(path));
@@ -193,7 +196,7 @@ LoadResult ReadDataFile(const std::filesystem::path& path) {
     std::string data;
     int error = 0;
     if (!ReadBounded(file.get(), data, error)) {
-        return Failure(LoadStatus::CannotOpen, CannotOpenText(path, error));
+        return CannotOpen(path, error);
     }
     if (data.size() > kMaxDataFileBytes) return Failure(LoadStatus::TooLarge, TooLargeText(path));
     LoadResult result = ParseDataFile(data);

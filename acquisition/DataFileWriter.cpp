@@ -48,11 +48,15 @@ std::string FormatDataFile(const ReadingFile& contents) {
 
 SaveResult WriteDataFile(const std::filesystem::path& path, const ReadingFile& contents) {
     const AtomicWriteResult written = WriteFileAtomically(path, FormatDataFile(contents));
-    const std::wstring where = QuotedPathText(path) + L": " + SystemReasonText(written.error);
+    const std::wstring reason = written.status == AtomicWriteStatus::NotRegularFile
+                                    ? kNotRegularFileReason
+                                    : SystemReasonText(written.error);
+    const std::wstring where = QuotedPathText(path) + L": " + reason;
     switch (written.status) {
         case AtomicWriteStatus::Written:
             return {};
         case AtomicWriteStatus::CannotCreate:
+        case AtomicWriteStatus::NotRegularFile:
             return {SaveStatus::CannotOpen, std::wstring(kCanNotOpenFileText) + L" " + where +
                                                 L". Choose a file in a folder you can write to."};
         case AtomicWriteStatus::WriteFailed:

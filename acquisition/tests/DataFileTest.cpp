@@ -274,7 +274,7 @@ TEST_F(DataFileTest, RefusesFilesThatCannotBeReadOrAreFarTooLarge) {
         {dir_ / "missing.txt", LoadStatus::CannotOpen, L"No such file or directory"},
         {dir_, LoadStatus::CannotOpen, L"Is a directory"},
         {large, LoadStatus::TooLarge, L"larger than 1 MiB"},
-        {"/dev/zero", LoadStatus::CannotOpen, L"Invalid argument"},
+        {"/dev/zero", LoadStatus::CannotOpen, L"not a regular file"},
     };
     for (const Case& c : cases) {
         const LoadResult loaded = ReadDataFile(c.path);
@@ -326,12 +326,22 @@ TEST_F(DataFileTest, ATargetThatCannotBeOpenedIsReportedAndLeftAlone) {
     fs::create_directory(folderTarget);
     const fs::path fileAsFolder = dir_ / "plain";
     Spit(fileAsFolder, "x");
-    for (const fs::path& path : {dir_ / "no" / "such" / "dir.txt", folderTarget,
-                                 fileAsFolder / "x.txt", fs::path("/dev/null")}) {
-        const SaveResult saved = WriteDataFile(path, NumberedContents());
-        EXPECT_EQ(saved.status, SaveStatus::CannotOpen) << path;
+    struct Case {
+        fs::path path;
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {dir_ / "no" / "such" / "dir.txt", L"No such file or directory"},
+        {folderTarget, L"Is a directory"},
+        {fileAsFolder / "x.txt", L"Not a directory"},
+        {"/dev/null", L"not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const SaveResult saved = WriteDataFile(c.path, NumberedContents());
+        EXPECT_EQ(saved.status, SaveStatus::CannotOpen) << c.path;
         EXPECT_TRUE(saved.message.starts_with(kCanNotOpenFileText)) << saved.message;
-        EXPECT_NE(saved.message.find(path.wstring()), std::wstring::npos) << saved.message;
+        EXPECT_NE(saved.message.find(c.path.wstring()), std::wstring::npos) << saved.message;
+        EXPECT_NE(saved.message.find(c.reason), std::wstring::npos) << saved.message;
     }
     EXPECT_TRUE(fs::is_directory(folderTarget));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
