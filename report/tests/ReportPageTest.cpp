@@ -11,7 +11,6 @@
 
 namespace {
 
-
 const CanvasPen kBlackPen{kBlack, 1};
 const CanvasPen kGreyPen{MakeColour(204, 204, 204), 1};
 
