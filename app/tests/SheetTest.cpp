@@ -1,0 +1,265 @@
+// The reading sheet window: its initial state, the shared header texts, "Show:", the colour
+// toggle and picks of the band colours on a real sheet, and the swatches' mouse tracking.
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "acquisition/SharedState.h"
+#include "app/CMainFrame.h"
+#include "app/CVeltaApp.h"
+#include "app/CVeltaDoc.h"
+#include "chart/qt/CDraw.h"
+#include "sheet/BandColours.h"
+#include "sheet/ControlIds.h"
+#include "sheet/DefaultBandColours.h"
+#include "sheet/qt/CMyButton.h"
+#include "sheet/qt/ColourDialogService.h"
+#include "sheet/qt/Download.h"
+#include "sheet/qt/TFColorListCtrl.h"
+
+namespace {
+
+// FILE01: 12.3, 15.0, 9.8; FILE02: 20.0, 30.0; the rest "(CLR)".
+std::unique_ptr<Download> FilledSheet(CVeltaApp& app) {
+    auto sheet = std::make_unique<Download>(app.Document());
+    ReadingGridCells cells = ClearedReadingTable();
+    cells[0][0] = L"12.3";
+    cells[0][1] = L"15.0";
+    cells[0][2] = L"9.8";
+    cells[1][0] = L"20.0";
+    cells[1][1] = L"30.0";
+    sheet->FillCells(cells);
+    sheet->show();
+    sheet->ShowOpenedFileStatistics();
+    return sheet;
+}
+
+COLORREF Background(const Download& sheet, int row, int column) {
+    return sheet.List()->CellColours(row, column).background;
+}
+
+// Columns 1 … 5 of rows 0 … 2: which cells are not white.
+QString PaintedCells(const Download& sheet) {
+    QString map;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 1; column <= kGaugeFileCount; ++column) {
+            map += Background(sheet, row, column) == kWhite ? '.' : '#';
+        }
+        map += '|';
+    }
+    return map;
+}
+
+void SelectShow(Download& sheet, int index) {
+    sheet.ShowBox()->setCurrentIndex(index);
+    emit sheet.ShowBox()->activated(index);
+}
+
+struct ColourFlags {
+    int on, paintsNext, showPlain;
+    bool operator==(const ColourFlags&) const = default;
+};
+
+ColourFlags Flags() { return {g_bColorOn, g_bColorPaintsNext, g_bShowPlain}; }
+
+}  // namespace
+
+class SheetTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void newSheetState();
+    void headerEditsFeedSharedTexts();
+    void showChangeComputesChosenFile();
+    void colourToggleSequence();
+    void showChangeWhileColoured();
+    void colourPickPaintsAndCancelChangesNothing();
+    void paintingRepaintsListOnce();
+    void swatchTracksMouse();
+};
+
+void SheetTest::newSheetState() {
+    TestEnvironment env;
+    auto app = StartApp();
+    Download sheet(app->Document());
+    TFColorListCtrl* list = sheet.List();
+    QCOMPARE(list->GetItemCount(), 100);
+    QCOMPARE(list->GetColumnCount(), 6);
+    QCOMPARE(list->GetItemText(0, 0), std::wstring(L"1"));
+    QCOMPARE(list->GetItemText(99, 0), std::wstring(L"100"));
+    for (int column = 1; column <= 5; ++column) {
+        QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(),
+                 QStringLiteral("FILE0%1").arg(column));
+        QCOMPARE(list->columnWidth(column), 70);
+        for (int row = 0; row < 100; ++row)
+            QCOMPARE(sheet.CellText(row, column), std::wstring(kClearText));
+    }
+    QCOMPARE(list->columnWidth(0), 30);
+    QVERIFY(list->showGrid());
+    QCOMPARE(sheet.ShowBox()->currentText(), QStringLiteral("ALL"));
+    QCOMPARE(sheet.ShowBox()->currentIndex(), -1);
+    QStringList items;
+    for (int i = 0; i < sheet.ShowBox()->count(); ++i) items << sheet.ShowBox()->itemText(i);
+    QCOMPARE(items, (QStringList{"ALL", "FILE01", "FILE02", "FILE03", "FILE04", "FILE05"}));
+    for (const int id : {IDC_MEAN, IDC_MAXIMUM, IDC_MINIMUM, IDC_READING_COUNT, IDC_CLEAR_COUNT}) {
+        QVERIFY(sheet.Label(id)->text().isEmpty());
+    }
+    for (const int id : kLimitEditIds) QVERIFY(sheet.Edit(id)->text().isEmpty());
+    for (int band = 0; band < kBandCount; ++band) {
+        QCOMPARE(sheet.Swatch(band)->m_clrFace, DefaultBandColour(band));
+    }
+    QCOMPARE(sheet.windowTitle(), QStringLiteral("Dialog"));
+    // The chart reaches 3 pixels left of its control and 130 pixels down.
+    QCOMPARE(sheet.Chart()->size(), QSize(CDraw::kWidth, CDraw::kHeight));
+    QVERIFY(sheet.Chart()->geometry().right() < sheet.width());
+}
+
+void SheetTest::headerEditsFeedSharedTexts() {
+    TestEnvironment env;
+    auto app = StartApp();
+    Download first(app->Document());
+    first.Edit(IDC_JOB_NAME)->setText(QStringLiteral("Tank 4"));
+    first.Edit(IDC_COMMENT3)->setText(QStringLiteral("rust"));
+    QCOMPARE(g_strJobName, std::wstring(L"Tank 4"));
+    QCOMPARE(g_strComment3, std::wstring(L"rust"));
+
+    Download second(app->Document());
+    QVERIFY(g_strJobName.empty() && g_strComment3.empty());
+    QCOMPARE(first.Edit(IDC_JOB_NAME)->text(), QStringLiteral("Tank 4"));
+    first.Edit(IDC_JOB_NAME)->setText(QStringLiteral("Tank 5"));
+    second.Edit(IDC_OPERATOR)->setText(QStringLiteral("Ana"));
+    QCOMPARE(g_strJobName, std::wstring(L"Tank 5"));
+    QCOMPARE(g_strOperator, std::wstring(L"Ana"));
+}
+
+void SheetTest::showChangeComputesChosenFile() {
+    TestEnvironment env;
+    auto app = StartApp();
+    auto sheet = FilledSheet(*app);
+    QCOMPARE(sheet->Label(IDC_READING_COUNT)->text(), QStringLiteral("5"));
+    SelectShow(*sheet, 1);
+    const struct {
+        int id;
+        const char* text;
+    } expected[] = {{IDC_MEAN, "12.4"},       {IDC_MAXIMUM, "15.0"},   {IDC_MINIMUM, "9.8"},
+                    {IDC_READING_COUNT, "3"}, {IDC_CLEAR_COUNT, "97"}, {IDC_LIMIT1, "14.5"},
+                    {IDC_LIMIT5, "10.3"}};
+    for (const auto& item : expected) {
+        QLabel* label = sheet->Label(item.id);
+        const QString text = label != nullptr ? label->text() : sheet->Edit(item.id)->text();
+        QCOMPARE(text, QString::fromLatin1(item.text));
+    }
+    QCOMPARE(g_nBandCount, (std::array<int, kBandCount>{1, 0, 0, 1, 0, 1}));
+    SelectShow(*sheet, 2);
+    QCOMPARE(sheet->Label(IDC_MAXIMUM)->text(), QStringLiteral("30.0"));
+    QCOMPARE(sheet->Label(IDC_READING_COUNT)->text(), QStringLiteral("2"));
+}
+
+void SheetTest::colourToggleSequence() {
+    TestEnvironment env;
+    auto app = StartApp();
+    auto sheet = FilledSheet(*app);
+    const struct {
+        const char* step;
+        ColourFlags flags;
+        const char* painted;
+    } presses[] = {
+        {"first press paints", {1, 0, 1}, "##...|##...|#....|"},
+        {"second press clears", {0, 1, 1}, ".....|.....|.....|"},
+        {"third press paints", {1, 0, 1}, "##...|##...|#....|"},
+    };
+    for (const auto& press : presses) {
+        sheet->ColorButton()->click();
+        QVERIFY2(Flags() == press.flags, press.step);
+        QCOMPARE(PaintedCells(*sheet), QString::fromLatin1(press.painted));
+    }
+    // Limits over all files 28.0, 23.9, 19.9, 15.9, 11.8: 30.0 is over range, 20.0 band 2,
+    // 15.0 band 4 and 9.8 band 5.
+    QCOMPARE(Background(*sheet, 1, 2), DefaultBandColour(0));
+    QCOMPARE(Background(*sheet, 0, 2), DefaultBandColour(2));
+    QCOMPARE(Background(*sheet, 1, 1), DefaultBandColour(4));
+    QCOMPARE(Background(*sheet, 2, 1), DefaultBandColour(5));
+    QCOMPARE(Background(*sheet, 3, 1), kWhite);
+}
+
+void SheetTest::showChangeWhileColoured() {
+    TestEnvironment env;
+    auto app = StartApp();
+    auto sheet = FilledSheet(*app);
+    sheet->ColorButton()->click();
+    SelectShow(*sheet, 2);
+    QCOMPARE(Flags(), (ColourFlags{1, 0, 0}));
+    QCOMPARE(PaintedCells(*sheet), QStringLiteral(".#...|.#...|.....|"));
+    sheet->ColorButton()->click();
+    QCOMPARE(Flags(), (ColourFlags{0, 1, 0}));
+    QCOMPARE(PaintedCells(*sheet), QStringLiteral(".....|.....|.....|"));
+    // With colours off a Show change computes without painting.
+    SelectShow(*sheet, 1);
+    QCOMPARE(Flags(), (ColourFlags{0, 1, 1}));
+    QCOMPARE(PaintedCells(*sheet), QStringLiteral(".....|.....|.....|"));
+}
+
+void SheetTest::colourPickPaintsAndCancelChangesNothing() {
+    TestEnvironment env;
+    auto app = StartApp();
+    auto sheet = FilledSheet(*app);
+    const COLORREF green = MakeColour(0, 200, 0);
+    std::optional<COLORREF> answer = green;
+    QList<int> askedBands;
+    ColourDialogService::SetResponder([&](int band, COLORREF) {
+        askedBands << band;
+        return answer;
+    });
+    sheet->Swatch(0)->click();
+    QCOMPARE(askedBands, QList<int>{0});
+    QCOMPARE(sheet->Swatch(0)->m_clrFace, green);
+    QCOMPARE(g_clrBand[0], green);
+    QCOMPARE(Background(*sheet, 1, 2), green);  // painted at once, colours were off
+    QCOMPARE(Background(*sheet, 1, 1), DefaultBandColour(4));
+    QCOMPARE(Flags(), (ColourFlags{0, 0, 1}));
+    sheet->ColorButton()->click();
+    QCOMPARE(PaintedCells(*sheet), QStringLiteral(".....|.....|.....|"));
+
+    answer = std::nullopt;
+    sheet->Swatch(5)->click();
+    QCOMPARE(sheet->Swatch(5)->m_clrFace, DefaultBandColour(5));
+    QCOMPARE(PaintedCells(*sheet), QStringLiteral(".....|.....|.....|"));
+    QCOMPARE(Flags(), (ColourFlags{0, 1, 1}));
+}
+
+void SheetTest::paintingRepaintsListOnce() {
+    TestEnvironment env;
+    auto app = StartApp();
+    auto sheet = FilledSheet(*app);
+    QSignalSpy changes(&sheet->List()->Model(), &QAbstractItemModel::dataChanged);
+    sheet->ColorButton()->click();
+    QCOMPARE(changes.size(), 1);
+    sheet->ColorButton()->click();
+    QCOMPARE(changes.size(), 2);
+}
+
+void SheetTest::swatchTracksMouse() {
+    TestEnvironment env;
+    auto app = StartApp();
+    auto sheet = FilledSheet(*app);
+    CMyButton* swatch = sheet->Swatch(1);
+    QTest::mouseMove(swatch, swatch->rect().center());
+    QTRY_VERIFY(swatch->Tracking());
+    QVERIFY(swatch->Hover());
+    QCOMPARE(QWidget::mouseGrabber(), swatch);
+    QMouseEvent outside(QEvent::MouseMove, QPointF(-20, -20),
+                        swatch->mapToGlobal(QPointF(-20, -20)), Qt::NoButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(swatch, &outside);
+    QVERIFY(!swatch->Tracking());
+    QVERIFY(!swatch->Hover());
+    QVERIFY(QWidget::mouseGrabber() == nullptr);
+}
+
+QTEST_MAIN(SheetTest)
+#include "SheetTest.moc"
