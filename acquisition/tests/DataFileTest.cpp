@@ -265,6 +265,8 @@ TEST_F(DataFileTest, AFileThatIsNotUtf8LoadsOneCharacterPerByte) {
 TEST_F(DataFileTest, RefusesFilesThatCannotBeReadOrAreFarTooLarge) {
     const fs::path large = dir_ / "large.txt";
     Spit(large, "FI" + std::string(kMaxDataFileBytes, 'x'));
+    const fs::path pipe = dir_ / "pipe";  // with no writer, a blocking open would never return
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         fs::path path;
         LoadStatus status;
@@ -275,6 +277,7 @@ TEST_F(DataFileTest, RefusesFilesThatCannotBeReadOrAreFarTooLarge) {
         {dir_, LoadStatus::CannotOpen, L"Is a directory"},
         {large, LoadStatus::TooLarge, L"larger than 1 MiB"},
         {"/dev/zero", LoadStatus::CannotOpen, L"not a regular file"},
+        {pipe, LoadStatus::CannotOpen, L"not a regular file"},
     };
     for (const Case& c : cases) {
         const LoadResult loaded = ReadDataFile(c.path);
