@@ -11,6 +11,7 @@
 #include "app/MainWindowRect.h"
 #include "app/MessageBoxService.h"
 #include "report/ExcelExport.h"
+#include "sheet/qt/DialogUnits.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ void CVeltaView::OnDownloadFromGauge() {
     m_pDlg = new CDlg(mainWindow);
     m_pDlg->OnInitDialog();
     m_pDlg->move(g_rcMainWindow.left, g_rcMainWindow.top + 70);
-    m_pDlg->resize(kDownloadDialogWidth, kDownloadDialogHeight);
+    m_pDlg->resize(DialogUnits(m_pDlg->font())
+                       .ScaleFromReference({kDownloadDialogWidth, kDownloadDialogHeight}));
     m_pDlg->show();
 }
 

@@ -15,6 +15,7 @@
 #include "app/PortDevices.h"
 #include "sheet/BandSummary.h"
 #include "sheet/ControlIds.h"
+#include "sheet/qt/DialogUnits.h"
 #include "sheet/qt/Download.h"
 
 namespace {
@@ -112,7 +113,7 @@ void DownloadTest::downloadFillsSheet() {
     QVERIFY(sheet != nullptr && sheet->isVisible());
     QVERIFY(!dialog->isVisible());
     QCOMPARE(sheet->pos(), QPoint(g_rcMainWindow.left, g_rcMainWindow.top + 70));
-    QCOMPARE(sheet->size(), QSize(650, 540));
+    QCOMPARE(sheet->size(), DialogUnits(sheet->font()).ScaleFromReference({650, 540}));
 
     fixture.gauge.Send(ReplyWithFile01({100, -100, -32768}));
     QTRY_VERIFY(!dialog->PortOpen());

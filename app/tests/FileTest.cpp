@@ -16,6 +16,7 @@
 #include "app/CVeltaDoc.h"
 #include "app/CommandIds.h"
 #include "sheet/ControlIds.h"
+#include "sheet/qt/DialogUnits.h"
 #include "sheet/qt/Download.h"
 #include "sheet/qt/TFColorListCtrl.h"
 
@@ -81,7 +82,7 @@ void FileTest::openShowsFileInNewSheet() {
     QVERIFY(sheet != nullptr && sheet->isVisible());
     QVERIFY(env.FileRequests().back().filter.startsWith(QStringLiteral("所有文件(*.*)")));
     QCOMPARE(sheet->pos(), QPoint(g_rcMainWindow.left, g_rcMainWindow.top + 70));
-    QCOMPARE(sheet->size(), QSize(650, 500));
+    QCOMPARE(sheet->size(), DialogUnits(sheet->font()).ScaleFromReference({650, 500}));
     QCOMPARE(sheet->CellText(2, 1), std::wstring(L"9.8"));
     QCOMPARE(sheet->CellText(0, 4), std::wstring(L"11.1"));
     QCOMPARE(ReadingGrid[0][2], std::wstring(L"9.8"));

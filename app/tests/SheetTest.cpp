@@ -19,6 +19,7 @@
 #include "sheet/DefaultBandColours.h"
 #include "sheet/qt/CMyButton.h"
 #include "sheet/qt/ColourDialogService.h"
+#include "sheet/qt/DialogUnits.h"
 #include "sheet/qt/Download.h"
 #include "sheet/qt/TFColorListCtrl.h"
 
@@ -73,6 +74,7 @@ class SheetTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void dialogUnitsConvertWithBaseUnits();
     void newSheetState();
     void headerEditsFeedSharedTexts();
     void showChangeComputesChosenFile();
@@ -82,6 +84,22 @@ class SheetTest : public QObject {
     void paintingRepaintsListOnce();
     void swatchTracksMouse();
 };
+
+void SheetTest::dialogUnitsConvertWithBaseUnits() {
+    const struct {
+        int baseX, baseY;
+        QRect list;
+        QSize sheet;
+    } cases[] = {
+        {6, 13, QRect(31, 160, 399, 317), QSize(650, 540)},
+        {7, 14, QRect(36, 173, 466, 341), QSize(758, 581)},
+    };
+    for (const auto& c : cases) {
+        const DialogUnits units(c.baseX, c.baseY);
+        QCOMPARE(units.ToPixels(21, 99, 266, 195), c.list);
+        QCOMPARE(units.ScaleFromReference({650, 540}), c.sheet);
+    }
+}
 
 void SheetTest::newSheetState() {
     TestEnvironment env;

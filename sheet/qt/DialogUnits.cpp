@@ -27,6 +27,12 @@ QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
     return QRect(left, top, right - left, bottom - top);
 }
 
+QSize DialogUnits::ScaleFromReference(QSize size) const {
+    constexpr int kReferenceBaseX = 6;
+    constexpr int kReferenceBaseY = 13;
+    return {size.width() * m_baseX / kReferenceBaseX, size.height() * m_baseY / kReferenceBaseY};
+}
+
 QFont DialogFont() {
     QFont font = QApplication::font();
     font.setPointSize(8);

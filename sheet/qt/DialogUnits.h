@@ -8,9 +8,13 @@
 class DialogUnits {
   public:
     explicit DialogUnits(const QFont& dialogFont);
+    DialogUnits(int baseX, int baseY) : m_baseX(baseX), m_baseY(baseY) {}
 
     // Template rectangle (x, y, width, height in dialog units) in pixels.
     QRect ToPixels(int x, int y, int width, int height) const;
+    // A window size in pixels fixed for the templates' usual font (base units 6 × 13),
+    // grown or shrunk with this font so the template still fits.
+    QSize ScaleFromReference(QSize size) const;
     int BaseX() const { return m_baseX; }
     int BaseY() const { return m_baseY; }
 

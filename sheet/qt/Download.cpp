@@ -364,7 +364,7 @@ bool Download::WriteDataFile(const QString& path) {
 
 void Download::PlaceBelowMainWindow(int width, int height) {
     move(g_rcMainWindow.left, g_rcMainWindow.top + 70);
-    resize(width, height);
+    resize(DialogUnits(font()).ScaleFromReference({width, height}));
 }
 
 void Download::SetCellColour(int row, int column, COLORREF colour) {

@@ -62,7 +62,8 @@ class Download : public QDialog, public SheetColourControls {
     // Writes the list and the header edits; a failure is shown to the user and returns false.
     bool WriteDataFile(const QString& path);
 
-    // Places the window at the main window's left edge, 70 pixels below its top.
+    // Places the window at the main window's left edge, 70 pixels below its top; the size is
+    // the one for the template's usual font, scaled to the dialog font in use.
     void PlaceBelowMainWindow(int width, int height);
 
     CVeltaDoc* m_pDoc = nullptr;

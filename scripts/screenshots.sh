@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Screenshots of the desktop program for the README: under Xvfb, with gauge-sim on COM1, the
+# program downloads the full demo memory, paints the bands, and the main window and the
+# reading sheet are saved as docs/velta-main.png and docs/velta-sheet.png.
+# Expects a built tree in build/ (scripts/setup.sh); BUILD_DIR chooses another.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin="${BUILD_DIR:-build}/bin"
+for program in gauge-sim velta-tour; do
+  if [[ ! -x "$bin/$program" ]]; then
+    echo "screenshots: $bin/$program is missing; run scripts/setup.sh first" >&2
+    exit 1
+  fi
+done
+if [[ -z "${VELTA_IN_XVFB:-}" ]]; then
+  export VELTA_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+
+work="$(mktemp -d)"
+sim_pid=""
+tour_pid=""
+cleanup() {
+  for pid in "$tour_pid" "$sim_pid"; do
+    if [[ -n "$pid" ]]; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkfifo "$work/sim-out" "$work/tour-in" "$work/tour-out"
+"$bin/gauge-sim" --demo full >"$work/sim-out" &
+sim_pid=$!
+exec 3<"$work/sim-out"
+read -r -t 10 device <&3 || { echo "screenshots: gauge-sim did not start" >&2; exit 1; }
+
+# A private settings folder, so the user's window layout and ports play no part.
+export XDG_CONFIG_HOME="$work/config"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+VELTA_COM1="$device" "$bin/velta-tour" <"$work/tour-in" >"$work/tour-out" &
+tour_pid=$!
+exec 4>"$work/tour-in" 5<"$work/tour-out"
+
+# Waits for the tour's phase line "name x y width height" and sets the window's geometry.
+wait_for() {
+  local phase x y width height
+  read -r -t 30 phase x y width height <&5 ||
+    { echo "screenshots: velta-tour stopped before '$1'" >&2; exit 1; }
+  [[ "$phase" == "$1" ]] || { echo "screenshots: expected '$1', got '$phase'" >&2; exit 1; }
+  geometry="${width}x${height}+${x}+${y}"
+}
+
+mkdir -p docs
+wait_for main
+import -window root -crop "$geometry" +repage docs/velta-main.png
+echo next >&4
+wait_for sheet
+import -window root -crop "$geometry" +repage docs/velta-sheet.png
+echo next >&4
+wait "$tour_pid" || true
+tour_pid=""
+echo "Saved docs/velta-main.png and docs/velta-sheet.png"
