@@ -83,10 +83,7 @@ CONFIGRET CONFIGMG_Create_DevNode(PDEVNODE devNode, const char* deviceId, DEVNOD
     if (devNode == nullptr || deviceId == nullptr) return CR_INVALID_POINTER;
     if (!state.nodes.contains(parent)) return CR_INVALID_DEVNODE;
     for (const auto& [handle, node] : state.nodes) {
-        if (node.view.deviceId == deviceId) {
-            *devNode = handle;
-            return CR_ALREADY_SUCH_DEVNODE;
-        }
+        if (node.view.deviceId == deviceId) return CR_ALREADY_SUCH_DEVNODE;
     }
     const DEVNODE handle = state.nextDevNode++;
     state.nodes[handle].view = ksim::DevNodeView{deviceId, parent, nullptr, 0, {}};

@@ -26,6 +26,13 @@ T* InterlockedExchangePointer(T* volatile* target, T* value) {
 inline LONG InterlockedRead(volatile LONG* target) {
     return std::atomic_ref<LONG>(*const_cast<LONG*>(target)).load();
 }
+inline BOOLEAN ReadBooleanAcquire(volatile BOOLEAN* source) {
+    return std::atomic_ref<BOOLEAN>(*const_cast<BOOLEAN*>(source)).load(std::memory_order_acquire);
+}
+inline VOID WriteBooleanRelease(volatile BOOLEAN* destination, BOOLEAN value) {
+    std::atomic_ref<BOOLEAN>(*const_cast<BOOLEAN*>(destination))
+        .store(value, std::memory_order_release);
+}
 template <typename T>
 T* InterlockedReadPointer(T* volatile* target) {
     return std::atomic_ref<T*>(*const_cast<T**>(target)).load();

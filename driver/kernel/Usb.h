@@ -96,6 +96,8 @@ struct USBD_PIPE_INFORMATION {
     ULONG PipeFlags;
 };
 
+using PUSBD_PIPE_INFORMATION = USBD_PIPE_INFORMATION*;
+
 struct USBD_INTERFACE_INFORMATION {
     USHORT Length;  // of this block with all its pipes
     UCHAR InterfaceNumber;

@@ -1,0 +1,87 @@
+#include <cstring>
+
+#include "driver/Brx2com.h"
+#include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Pool.h"
+
+namespace {
+ULONG pipeKindOf(ULONG transferFlags) {
+    if (transferFlags == USBD_TRANSFER_DIRECTION_IN) return PIPE_KIND_STATUS;
+    if (transferFlags == USBD_TRANSFER_DIRECTION_OUT) return PIPE_KIND_WRITE;
+    return PIPE_KIND_READ;
+}
+
+// Exactly one of this and CancelTheIrp frees the request.
+void settleOwnership(PDEVICE_EXTENSION extension, ULONG kind, PIRP Irp) {
+    if (InterlockedExchangePointer(&extension->TransferIrp[kind], static_cast<PIRP>(nullptr)) ==
+        Irp) {
+        IoFreeIrp(Irp);
+        return;
+    }
+    if (InterlockedExchange(&extension->TransferClaimed[kind], 1) != 0) IoFreeIrp(Irp);
+}
+
+void statusArrived(PDEVICE_OBJECT device, PDEVICE_EXTENSION extension, const UCHAR* buffer) {
+    UCHAR packet[STATUS_TRANSFER_LENGTH];
+    std::memcpy(packet, buffer, sizeof packet);
+    SETMSRSHADOW* setMsrShadow = InterlockedReadPointer(&pSetMSRShadow);
+    if (ReadBooleanAcquire(&extension->PortIsOpen) && setMsrShadow != nullptr)
+        setMsrShadow(&packet[8], InterlockedRead(&extension->PortNumber));
+    std::atomic_ref<USHORT>(extension->LastModemStatus).store(USHORT(packet[8] | packet[9] << 8));
+    USB2SER_AsyncTransfer(device, PIPE_KIND_STATUS, nullptr, STATUS_TRANSFER_LENGTH);
+}
+
+void writeDone(PDEVICE_EXTENSION extension) {
+    InterlockedDecrement(&extension->WritesInFlight);
+    KeSetEvent(&extension->TxKickEvent, 1, FALSE);
+}
+
+// Captured data beyond the capture buffer's size are dropped.
+void capture(PDEVICE_EXTENSION extension, const UCHAR* data, ULONG count) {
+    const LONG at = InterlockedRead(&extension->CaptureLength);
+    const ULONG room = at < LONG(CAPTURE_BUFFER_SIZE) ? CAPTURE_BUFFER_SIZE - ULONG(at) : 0;
+    const ULONG kept = count < room ? count : room;
+    std::memcpy(extension->CaptureBuffer + at, data, kept);
+    InterlockedExchange(&extension->CaptureLength, at + LONG(kept));
+}
+
+void dataArrived(PDEVICE_OBJECT device, PDEVICE_EXTENSION extension, PUCHAR buffer, ULONG count) {
+    const bool capturing = ReadBooleanAcquire(&extension->CaptureMode);
+    if (capturing) capture(extension, buffer, count);
+    SETREADQUEUE* setReadQueue = InterlockedReadPointer(&pSetReadQueue);
+    if (setReadQueue != nullptr && ReadBooleanAcquire(&extension->PortIsOpen) &&
+        !ReadBooleanAcquire(&extension->Removing) && !capturing)
+        setReadQueue(buffer, count, InterlockedRead(&extension->PortNumber));
+    USB2SER_AsyncTransfer(device, PIPE_KIND_READ, nullptr, READ_TRANSFER_LENGTH);
+}
+}  // namespace
+
+NTSTATUS USB2SER_AsyncComplete(PDEVICE_OBJECT, PIRP Irp, PVOID Context) {
+    auto* transfer = static_cast<USB2SER_TRANSFER*>(Context);
+    PDEVICE_OBJECT device = transfer->DeviceObject;
+    PDEVICE_EXTENSION extension = USB2SER_Extension(device);
+    USB2SER_DecrementIoCount_Data(device);
+    const ULONG transferred = transfer->Urb.TransferBufferLength;
+    Irp->IoStatus.Information = transferred;
+    const NTSTATUS status = Irp->IoStatus.Status;
+    const ULONG kind = pipeKindOf(transfer->Urb.TransferFlags);
+    settleOwnership(extension, kind, Irp);
+
+    if (NT_SUCCESS(status) && !ReadBooleanAcquire(&extension->Removing)) {
+        switch (kind) {
+            case PIPE_KIND_STATUS:
+                statusArrived(device, extension, transfer->Buffer);
+                break;
+            case PIPE_KIND_WRITE:
+                writeDone(extension);
+                break;
+            default:
+                dataArrived(device, extension, transfer->Buffer, transferred);
+                break;
+        }
+    }
+    ExFreePoolWithTag(transfer->Buffer, BRX2COM_POOL_TAG);
+    ExFreePoolWithTag(transfer, BRX2COM_POOL_TAG);
+    USB2SER_DecrementIoCount(device);  // last: removal may free the device after this
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}

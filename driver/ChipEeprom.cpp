@@ -1,0 +1,71 @@
+#include <cstring>
+
+#include "driver/Brx2com.h"
+#include "driver/kernel/Clock.h"
+
+namespace {
+constexpr USHORT EEPROM_STATUS = 0x8484;
+constexpr USHORT EEPROM_SET_ADDRESS = 0x0404;
+constexpr USHORT EEPROM_READ_DATA = 0x8383;
+constexpr UCHAR EEPROM_BUSY = 0x01;
+constexpr LONGLONG pollInterval = -5 * 10000;     // 5 ms, relative
+constexpr ULONGLONG busyLimit = 1000ULL * 10000;  // 1 s
+constexpr USHORT identificationWord = 0x067B;
+
+// Polls until the EEPROM is ready; a chip that stays busy is given up on after a second.
+NTSTATUS waitUntilReady(PDEVICE_OBJECT DeviceObject) {
+    const ULONGLONG start = KeQueryInterruptTime();
+    while (USB2SER_EEPROM_IsBusy(DeviceObject))
+        if (KeQueryInterruptTime() - start >= busyLimit) return STATUS_IO_TIMEOUT;
+    return STATUS_SUCCESS;
+}
+}  // namespace
+
+NTSTATUS USB2SER_EEPROM_ReadStatus(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG,
+                                   PULONG OutLength) {
+    if (Buffer == nullptr) {
+        *OutLength = 0;
+        return STATUS_NO_MEMORY;
+    }
+    return USB2SER_VendorRequest(DeviceObject, TRUE, EEPROM_STATUS, 0, Buffer, 1, OutLength);
+}
+
+BOOLEAN USB2SER_EEPROM_IsBusy(PDEVICE_OBJECT DeviceObject) {
+    LARGE_INTEGER interval{pollInterval};
+    KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    UCHAR status = 0;
+    ULONG length = 0;
+    if (!NT_SUCCESS(USB2SER_EEPROM_ReadStatus(DeviceObject, &status, 1, &length))) return FALSE;
+    return (status & EEPROM_BUSY) != 0;
+}
+
+NTSTATUS USB2SER_EEPROM_ReadData(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length,
+                                 PULONG OutLength) {
+    *OutLength = 0;
+    if (Buffer == nullptr) return STATUS_NO_MEMORY;
+    auto* bytes = static_cast<PUCHAR>(Buffer);
+    USHORT address;
+    std::memcpy(&address, bytes, sizeof address);
+    NTSTATUS result = STATUS_SUCCESS;
+    for (ULONG i = 0; i < Length; ++i, ++address) {
+        NTSTATUS ready = waitUntilReady(DeviceObject);
+        if (!NT_SUCCESS(ready)) return ready;
+        USB2SER_VendorRequest(DeviceObject, FALSE, EEPROM_SET_ADDRESS, address, nullptr, 0,
+                              nullptr);
+        ready = waitUntilReady(DeviceObject);
+        if (!NT_SUCCESS(ready)) return ready;
+        ULONG transferred = 0;
+        result = USB2SER_VendorRequest(DeviceObject, TRUE, EEPROM_READ_DATA, 0, bytes + i, 1,
+                                       &transferred);
+    }
+    if (NT_SUCCESS(result)) *OutLength = Length;
+    return result;
+}
+
+BOOLEAN USB2SER_IsEEPROM067B(PDEVICE_OBJECT DeviceObject) {
+    UCHAR bytes[2] = {0, 0};  // address 0
+    ULONG length = 0;
+    if (!NT_SUCCESS(USB2SER_EEPROM_ReadData(DeviceObject, bytes, sizeof bytes, &length)))
+        return FALSE;
+    return USHORT(bytes[0] | bytes[1] << 8) == identificationWord;
+}

@@ -1,0 +1,139 @@
+#include <cstdio>
+#include <cstring>
+
+#include "driver/Brx2com.h"
+#include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Registry.h"
+
+namespace {
+constexpr ULONG fallbackPort = 3;
+constexpr ULONG portNameSize = 64;
+constexpr PRIORITY basicPriority = 0x3000;
+constexpr ULONG enumeratorFlags = 1;
+
+bool failed(CONFIGRET code) { return (code & 0xFFFF) != CR_SUCCESS; }
+
+#pragma pack(push, 1)
+struct IO_DES {
+    USHORT IOD_Count;
+    USHORT IOD_Type;
+    USHORT IOD_Alloc_Base;
+    USHORT IOD_Alloc_End;
+    USHORT IOD_DesFlags;
+    UCHAR IOD_Alloc_Alias;
+    UCHAR IOD_Alloc_Decode;
+};
+struct IO_RANGE {
+    USHORT IOR_Align;
+    USHORT IOR_nPorts;
+    USHORT IOR_Min;
+    USHORT IOR_Max;
+    USHORT IOR_RangeFlags;
+    UCHAR IOR_Alias;
+    UCHAR IOR_Decode;
+};
+struct SERIAL_IO_RESOURCE {
+    IO_DES Header;
+    IO_RANGE Ranges[5];
+};
+#pragma pack(pop)
+static_assert(sizeof(SERIAL_IO_RESOURCE) == 72);
+
+// The four standard serial port ranges, then anywhere in I/O space.
+constexpr SERIAL_IO_RESOURCE serialIoResource = {{5, sizeof(IO_RANGE), 0, 0, 0, 0, 0},
+                                                 {{0xFFFF, 8, 0x3F8, 0x3FF, 0, 0xFF, 0xFF},
+                                                  {0xFFFF, 8, 0x2F8, 0x2FF, 0, 0xFF, 0xFF},
+                                                  {0xFFFF, 8, 0x3E8, 0x3EF, 0, 0xFF, 0xFF},
+                                                  {0xFFFF, 8, 0x2E8, 0x2EF, 0, 0xFF, 0xFF},
+                                                  {0xFFFF, 8, 0x0000, 0xFFFF, 0, 0xFF, 0xFF}}};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "COM" and one to three digits naming a number the port table holds; -1 for anything else.
+LONG parsePortName(const char* name) {
+    if (std::strncmp(name, "COM", 3) != 0) return -1;
+    const char* digits = name + 3;
+    const SIZE_T count = std::strlen(digits);
+    if (count < 1 || count > 3) return -1;
+    LONG number = 0;
+    for (SIZE_T i = 0; i < count; ++i) {
+        if (!isDigit(digits[i])) return -1;
+        number = number * 10 + (digits[i] - '0');
+    }
+    return number <= LONG(MAX_PORT_NUMBER) ? number : -1;
+}
+
+CONFIGRET useFallbackPort(PDEVICE_OBJECT DeviceObject, CONFIGRET code) {
+    InterlockedExchange(&USB2SER_Extension(DeviceObject)->PortNumber, fallbackPort);
+    PDEVICE_OBJECT empty = nullptr;
+    std::atomic_ref<PDEVICE_OBJECT>(gDevObj[fallbackPort])
+        .compare_exchange_strong(empty, DeviceObject);
+    return code;
+}
+}  // namespace
+
+BOOLEAN USB2SER_CreateDevNode(PDEVICE_OBJECT DeviceObject) {
+    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
+    if (extension->VendorId == 0 && extension->ProductId == 0) return FALSE;
+    DEVNODE root;
+    if (failed(CONFIGMG_Locate_DevNode(&root, nullptr, 0))) return FALSE;
+    char deviceId[64];
+    std::snprintf(deviceId, sizeof deviceId, "USBPorts\\VID_%04X&PID_%04X\\%4.4d",
+                  extension->VendorId, extension->ProductId, int(extension->InstanceNumber) - 1);
+    if (failed(CONFIGMG_Create_DevNode(&extension->DevNode, deviceId, root, 0))) return FALSE;
+    if (failed(AddLogConfig(DeviceObject))) return FALSE;
+    return !failed(CONFIGMG_Register_Enumerator(extension->DevNode, EnumHandler, enumeratorFlags));
+}
+
+// A failure to add the I/O ranges is not reported.
+CONFIGRET AddLogConfig(PDEVICE_OBJECT DeviceObject) {
+    LOG_CONF logConf;
+    const CONFIGRET code = CONFIGMG_Add_Empty_Log_Conf(
+        &logConf, USB2SER_Extension(DeviceObject)->DevNode, basicPriority, BASIC_LOG_CONF);
+    if (failed(code)) return code;
+    CONFIGMG_Add_Res_Des(nullptr, logConf, ResType_IO, &serialIoResource, sizeof serialIoResource,
+                         0);
+    return CR_SUCCESS;
+}
+
+CONFIGRET EnumHandler(CONFIGFUNC Function, SUBCONFIGFUNC, DEVNODE, DEVNODE, ULONG) {
+    switch (Function) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 10:
+        case 15:
+            return CR_SUCCESS;
+        default:
+            return CR_DEFAULT;
+    }
+}
+
+BOOLEAN USB2SER_DeleteDevNode(PDEVICE_OBJECT DeviceObject) {
+    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
+    const LONG port = InterlockedRead(&extension->PortNumber);
+    if (port >= 0 && port <= LONG(MAX_PORT_NUMBER))
+        InterlockedExchangePointer(&gDevObj[port], static_cast<PDEVICE_OBJECT>(nullptr));
+    return !failed(CONFIGMG_Remove_SubTree(extension->DevNode, 0));
+}
+
+CONFIGRET USB2SER_QueryCOMPort(PDEVICE_OBJECT DeviceObject) {
+    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
+    ULONG length = 0;
+    CONFIGMG_Read_Registry_Value(extension->DevNode, nullptr, "PORTNAME", REG_SZ, nullptr, &length,
+                                 0);
+    char name[portNameSize] = {};
+    length = sizeof name - 1;  // keeps a terminator whatever the value's length
+    const CONFIGRET code = CONFIGMG_Read_Registry_Value(extension->DevNode, nullptr, "PORTNAME",
+                                                        REG_SZ, name, &length, 0);
+    if (failed(code)) return useFallbackPort(DeviceObject, code);
+    const LONG port = parsePortName(name);
+    if (port < 0) return useFallbackPort(DeviceObject, CR_FAILURE);
+    InterlockedExchange(&extension->PortNumber, port);
+    InterlockedExchangePointer(&gDevObj[port], DeviceObject);
+    return CR_SUCCESS;
+}

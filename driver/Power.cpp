@@ -1,0 +1,56 @@
+#include "driver/kernel/Power.h"
+
+#include <cstring>
+
+#include "driver/Brx2com.h"
+#include "driver/kernel/Pool.h"
+
+namespace {
+constexpr USHORT DEVICE_REMOTE_WAKEUP = 1;
+}
+
+NTSTATUS USB2SER_ControlRemoteWakeup(PDEVICE_OBJECT DeviceObject, BOOLEAN Enable) {
+    auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(
+        NonPagedPool, sizeof(_URB_CONTROL_FEATURE_REQUEST), BRX2COM_POOL_TAG));
+    if (urb == nullptr) return STATUS_NO_MEMORY;
+    std::memset(urb, 0, sizeof(_URB_CONTROL_FEATURE_REQUEST));
+    UsbBuildFeatureRequest(
+        urb, Enable ? URB_FUNCTION_SET_FEATURE_TO_DEVICE : URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE,
+        DEVICE_REMOTE_WAKEUP, 0);
+    const NTSTATUS status = USB2SER_CallUSBD(DeviceObject, urb);
+    ExFreePoolWithTag(urb, BRX2COM_POOL_TAG);
+    return status;
+}
+
+NTSTATUS USB2SER_DefaultPowerHandler(PDEVICE_EXTENSION DeviceExtension, PIRP Irp) {
+    PoStartNextPowerIrp(Irp);
+    IoSkipCurrentIrpStackLocation(Irp);
+    return PoCallDriver(DeviceExtension->TopOfStackDeviceObject, Irp);
+}
+
+NTSTATUS USB2SER_PassDownToNextPowerDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    IoCopyCurrentIrpStackLocationToNext(Irp);
+    PoStartNextPowerIrp(Irp);
+    return PoCallDriver(USB2SER_Extension(DeviceObject)->TopOfStackDeviceObject, Irp);
+}
+
+// Set-power requests are passed down unhandled for now: the mapping of system to device
+// states and the restore after wake-up are not built yet.
+NTSTATUS USB2SER_ProcessPowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    USB2SER_IncrementIoCount(DeviceObject);
+    NTSTATUS status;
+    switch (IoGetCurrentIrpStackLocation(Irp)->MinorFunction) {
+        case IRP_MN_WAIT_WAKE:
+            USB2SER_DeleteDevNode(DeviceObject);
+            status = USB2SER_PassDownToNextPowerDriver(DeviceObject, Irp);
+            break;
+        case IRP_MN_POWER_SEQUENCE:
+            status = USB2SER_PassDownToNextPowerDriver(DeviceObject, Irp);
+            break;
+        default:
+            status = USB2SER_DefaultPowerHandler(USB2SER_Extension(DeviceObject), Irp);
+            break;
+    }
+    USB2SER_DecrementIoCount(DeviceObject);
+    return status;
+}

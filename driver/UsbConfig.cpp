@@ -1,0 +1,108 @@
+#include <cstring>
+
+#include "driver/Brx2com.h"
+#include "driver/kernel/Pool.h"
+
+namespace {
+struct InterfaceClassRow {
+    UCHAR interfaceClass, subClass, protocol;
+};
+
+// The two interfaces a chip type must offer in the two-interface layout (compared literally).
+constexpr InterfaceClassRow typeZeroRow[2] = {{2, 2, 0xFF}, {0x0A, 0, 0}};
+constexpr InterfaceClassRow vendorRow[2] = {{0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
+
+PUSB_INTERFACE_DESCRIPTOR findInterface(PUSB_CONFIGURATION_DESCRIPTOR configuration, LONG number,
+                                        const InterfaceClassRow& row) {
+    return USBD_ParseConfigurationDescriptorEx(configuration, configuration, number, 0,
+                                               row.interfaceClass, row.subClass, row.protocol);
+}
+
+// Replaces `target` with a nonpaged copy of what the USB stack filled in; false without memory.
+bool keepCopy(PUSBD_INTERFACE_INFORMATION& target, PUSBD_INTERFACE_INFORMATION filled) {
+    auto* copy = static_cast<PUSBD_INTERFACE_INFORMATION>(
+        ExAllocatePoolWithTag(NonPagedPool, filled->Length, BRX2COM_POOL_TAG));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, filled, filled->Length);
+    if (target != nullptr) ExFreePoolWithTag(target, BRX2COM_POOL_TAG);  // from an earlier start
+    target = copy;
+    return true;
+}
+}  // namespace
+
+NTSTATUS USB2SER_ConfigureDevice(PDEVICE_OBJECT DeviceObject) {
+    USB_CONFIGURATION_DESCRIPTOR header{};
+    ULONG length = 0;
+    NTSTATUS status = USB2SER_GetConfigDescriptor(DeviceObject, &header, sizeof header, &length);
+    if (!NT_SUCCESS(status)) return status;
+    const ULONG total = header.wTotalLength;
+    if (total < sizeof header) return STATUS_DEVICE_CONFIGURATION_ERROR;
+    auto* configuration = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(
+        ExAllocatePoolWithTag(NonPagedPool, total, BRX2COM_POOL_TAG));
+    if (configuration == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    status = USB2SER_GetConfigDescriptor(DeviceObject, configuration, total, &length);
+    if (NT_SUCCESS(status)) status = USB2SER_SelectInterfaces(DeviceObject, configuration);
+    ExFreePoolWithTag(configuration, BRX2COM_POOL_TAG);
+    return status;
+}
+
+NTSTATUS USB2SER_SelectInterfaces(PDEVICE_OBJECT DeviceObject,
+                                  PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor) {
+    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
+    if (ConfigurationDescriptor->bNumInterfaces == 1) extension->SingleInterface = TRUE;
+    if (extension->SingleInterface)
+        return USB2SER_SelectInterfaces1(DeviceObject, ConfigurationDescriptor);
+    return USB2SER_SelectInterfaces2(DeviceObject, ConfigurationDescriptor);
+}
+
+NTSTATUS USB2SER_SelectInterfaces1(PDEVICE_OBJECT DeviceObject,
+                                   PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor) {
+    PUSB_INTERFACE_DESCRIPTOR interface = USBD_ParseConfigurationDescriptorEx(
+        ConfigurationDescriptor, ConfigurationDescriptor, -1, -1, -1, -1, -1);
+    if (interface == nullptr) return STATUS_DEVICE_CONFIGURATION_ERROR;
+    USBD_INTERFACE_LIST_ENTRY list[2] = {{interface, nullptr}, {nullptr, nullptr}};
+    PURB urb = USBD_CreateConfigurationRequestEx(ConfigurationDescriptor, list);
+    if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    NTSTATUS status = USB2SER_CallUSBD(DeviceObject, urb);
+    if (NT_SUCCESS(status) &&
+        !keepCopy(USB2SER_Extension(DeviceObject)->InterfaceInfo0, list[0].Interface))
+        status = STATUS_INSUFFICIENT_RESOURCES;
+    ExFreePool(urb);
+    return status;
+}
+
+NTSTATUS USB2SER_SelectInterfaces2(PDEVICE_OBJECT DeviceObject,
+                                   PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor) {
+    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
+    const InterfaceClassRow* row = extension->ChipType == 0 ? typeZeroRow : vendorRow;
+    // Room for both entries and the end mark even when the descriptor claims fewer interfaces.
+    const ULONG entries = ConfigurationDescriptor->bNumInterfaces + 1u > 3u
+                              ? ConfigurationDescriptor->bNumInterfaces + 1u
+                              : 3u;
+    auto* list = static_cast<PUSBD_INTERFACE_LIST_ENTRY>(ExAllocatePoolWithTag(
+        PagedPool, entries * sizeof(USBD_INTERFACE_LIST_ENTRY), BRX2COM_POOL_TAG));
+    if (list == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    std::memset(list, 0, entries * sizeof(USBD_INTERFACE_LIST_ENTRY));
+    list[0].InterfaceDescriptor = findInterface(ConfigurationDescriptor, 0, row[0]);
+    list[1].InterfaceDescriptor = findInterface(ConfigurationDescriptor, 1, row[1]);
+    if (list[0].InterfaceDescriptor == nullptr || list[1].InterfaceDescriptor == nullptr) {
+        ExFreePoolWithTag(list, BRX2COM_POOL_TAG);
+        return STATUS_DEVICE_CONFIGURATION_ERROR;
+    }
+    PURB urb = USBD_CreateConfigurationRequestEx(ConfigurationDescriptor, list);
+    if (urb == nullptr) {
+        ExFreePoolWithTag(list, BRX2COM_POOL_TAG);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    NTSTATUS status = USB2SER_CallUSBD(DeviceObject, urb);
+    keepCopy(extension->InterfaceInfo0, list[0].Interface);
+    if (NT_SUCCESS(status)) {
+        status = USB2SER_CallUSBD(DeviceObject, urb);
+        keepCopy(extension->InterfaceInfo1, list[1].Interface);
+    } else {
+        status = STATUS_INSUFFICIENT_RESOURCES;
+    }
+    ExFreePoolWithTag(list, BRX2COM_POOL_TAG);
+    ExFreePool(urb);
+    return status;
+}

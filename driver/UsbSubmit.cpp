@@ -1,0 +1,100 @@
+#include "driver/Brx2com.h"
+#include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Pool.h"
+
+namespace {
+constexpr LONGLONG synchronousLimit = -5LL * 1000 * 10000;  // 5 s, relative
+
+// Holds a synchronous request at this level until its waiter has finished with it, so that a
+// cancellation after the time-out never meets a request that is already gone.
+NTSTATUS holdSynchronousRequest(PDEVICE_OBJECT, PIRP, PVOID Context) {
+    KeSetEvent(static_cast<PKEVENT>(Context), IO_NO_INCREMENT, FALSE);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+PIRP allocateUrbRequest(PDEVICE_EXTENSION extension, PURB Urb) {
+    PIRP irp = IoAllocateIrp(extension->TopOfStackDeviceObject->StackSize, FALSE);
+    if (irp == nullptr) return nullptr;
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+    next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
+    next->Parameters.Others.Argument1 = Urb;
+    return irp;
+}
+}  // namespace
+
+NTSTATUS USB2SER_CallUSBD(PDEVICE_OBJECT DeviceObject, PURB Urb) {
+    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
+    KEVENT finished, held;
+    KeInitializeEvent(&finished, NotificationEvent, FALSE);
+    KeInitializeEvent(&held, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK ioStatus{STATUS_UNSUCCESSFUL, 0};
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB,
+                                             extension->TopOfStackDeviceObject, nullptr, 0, nullptr,
+                                             0, TRUE, &finished, &ioStatus);
+    if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = Urb;
+    IoSetCompletionRoutine(irp, holdSynchronousRequest, &held, TRUE, TRUE, TRUE);
+
+    if (IoCallDriver(extension->TopOfStackDeviceObject, irp) == STATUS_PENDING) {
+        LARGE_INTEGER limit{synchronousLimit};
+        if (KeWaitForSingleObject(&held, Executive, KernelMode, FALSE, &limit) == STATUS_TIMEOUT) {
+            IoCancelIrp(irp);
+            KeWaitForSingleObject(&held, Executive, KernelMode, FALSE, nullptr);
+        }
+    }
+    IoCompleteRequest(irp, IO_NO_INCREMENT);  // lets the layer fill the status block and free it
+    return ioStatus.Status;
+}
+
+NTSTATUS USB2SER_AsyncCallUSBD(PDEVICE_OBJECT DeviceObject, USB2SER_TRANSFER* Transfer,
+                               ULONG PipeKind) {
+    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
+    PIRP irp = allocateUrbRequest(extension, reinterpret_cast<PURB>(&Transfer->Urb));
+    if (irp == nullptr) {
+        ExFreePoolWithTag(Transfer->Buffer, BRX2COM_POOL_TAG);
+        ExFreePoolWithTag(Transfer, BRX2COM_POOL_TAG);
+        return STATUS_NO_MEMORY;
+    }
+    Transfer->Irp = irp;
+    if (PipeKind < PIPE_KIND_COUNT) {
+        InterlockedExchange(&extension->TransferClaimed[PipeKind], 0);
+        InterlockedExchangePointer(&extension->TransferIrp[PipeKind], irp);
+    }
+    Transfer->DeviceObject = DeviceObject;
+    IoSetCompletionRoutine(irp, USB2SER_AsyncComplete, Transfer, TRUE, TRUE, TRUE);
+    USB2SER_IncrementIoCount_Data(DeviceObject);
+    USB2SER_IncrementIoCount(DeviceObject);  // released as the completion's last step
+    return IoCallDriver(extension->TopOfStackDeviceObject, irp);
+}
+
+NTSTATUS USB2SER_AsyncCallUSBD_Ctrl(PDEVICE_OBJECT DeviceObject, PURB Urb) {
+    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
+    PIRP irp = allocateUrbRequest(extension, Urb);
+    auto* context = static_cast<USB2SER_CONTROL_CONTEXT*>(
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(USB2SER_CONTROL_CONTEXT), BRX2COM_POOL_TAG));
+    if (irp == nullptr || context == nullptr) {
+        if (irp != nullptr) IoFreeIrp(irp);
+        if (context != nullptr) ExFreePoolWithTag(context, BRX2COM_POOL_TAG);
+        ExFreePoolWithTag(Urb, BRX2COM_POOL_TAG);
+        return STATUS_NO_MEMORY;
+    }
+    *context = USB2SER_CONTROL_CONTEXT{Urb, DeviceObject, irp};
+    IoSetCompletionRoutine(irp, USB2SER_AsyncComplete_Ctrl, context, TRUE, TRUE, TRUE);
+    USB2SER_IncrementIoCount_Ctrl(DeviceObject);
+    USB2SER_IncrementIoCount(DeviceObject);  // released as the completion's last step
+    return IoCallDriver(extension->TopOfStackDeviceObject, irp);
+}
+
+// The request's status is not looked at: a failed asynchronous control request is dropped.
+NTSTATUS USB2SER_AsyncComplete_Ctrl(PDEVICE_OBJECT, PIRP, PVOID Context) {
+    auto* context = static_cast<USB2SER_CONTROL_CONTEXT*>(Context);
+    PDEVICE_OBJECT device = context->DeviceObject;
+    USB2SER_DecrementIoCount_Ctrl(device);
+    if (PIRP irp = InterlockedExchangePointer(&context->Irp, static_cast<PIRP>(nullptr)))
+        IoFreeIrp(irp);
+    ExFreePoolWithTag(context->Urb, BRX2COM_POOL_TAG);
+    ExFreePoolWithTag(context, BRX2COM_POOL_TAG);
+    USB2SER_DecrementIoCount(device);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}

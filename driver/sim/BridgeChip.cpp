@@ -1,0 +1,170 @@
+#include "driver/sim/BridgeChip.h"
+
+#include <algorithm>
+
+namespace sim {
+namespace {
+constexpr UCHAR vendorRequest = 0x01;
+
+void appendEndpoint(std::vector<UCHAR>& out, UCHAR address, UCHAR attributes, UCHAR packet,
+                    UCHAR interval) {
+    out.insert(out.end(), {7, 5, address, attributes, packet, 0, interval});
+}
+
+void appendInterface(std::vector<UCHAR>& out, UCHAR number, UCHAR endpoints, InterfaceTriple t) {
+    out.insert(out.end(),
+               {9, 4, number, 0, endpoints, t.interfaceClass, t.subClass, t.protocol, 0});
+}
+
+BridgeChip::ControlResult stall() { return {true, {}}; }
+}  // namespace
+
+BridgeChip::BridgeChip(const ChipProfile& profile) : profile_(profile) {
+    if (profile.eepromCarriesId) {
+        eeprom[0] = 0x7B;
+        eeprom[1] = 0x06;
+    }
+    lineCoding = {0x80, 0x25, 0, 0, 0, 0, 8};  // 9600 8N1
+}
+
+std::vector<UCHAR> BridgeChip::DeviceDescriptor() const {
+    const ChipProfile& p = profile_;
+    return {18,
+            1,
+            0x10,
+            0x01,
+            p.deviceClass,
+            0,
+            0,
+            p.maxPacketSize0,
+            UCHAR(p.vendorId),
+            UCHAR(p.vendorId >> 8),
+            UCHAR(p.productId),
+            UCHAR(p.productId >> 8),
+            0x00,
+            0x03,
+            1,
+            2,
+            0,
+            1};
+}
+
+std::vector<UCHAR> BridgeChip::ConfigurationDescriptor() const {
+    const bool single = profile_.layout == ConfigurationLayout::SingleInterface;
+    std::vector<UCHAR> out = {9, 2, 0, 0, UCHAR(single ? 1 : 2), 1, 0, 0xA0, 50};
+    if (single) {
+        appendInterface(out, 0, 3, {0xFF, 0, 0});
+        appendEndpoint(out, statusEndpoint, 3, 10, 1);
+        appendEndpoint(out, writeEndpoint, 2, 64, 0);
+        appendEndpoint(out, readEndpoint, 2, 64, 0);
+    } else {
+        appendInterface(out, 0, 1, profile_.interface0);
+        appendEndpoint(out, statusEndpoint, 3, 10, 1);
+        appendInterface(out, 1, 2, profile_.interface1);
+        appendEndpoint(out, writeEndpoint, 2, 64, 0);
+        appendEndpoint(out, readEndpoint, 2, 64, 0);
+    }
+    out[2] = UCHAR(out.size());
+    out[3] = UCHAR(out.size() >> 8);
+    return out;
+}
+
+BridgeChip::ControlResult BridgeChip::Control(const SetupPacket& setup,
+                                              const std::vector<UCHAR>& out) {
+    switch (setup.bmRequestType & 0x60) {
+        case 0x40:
+            return setup.bRequest == vendorRequest ? vendor(setup) : stall();
+        case 0x20:
+            return classRequest(setup, out);
+        default:
+            return standard(setup);
+    }
+}
+
+BridgeChip::ControlResult BridgeChip::vendor(const SetupPacket& setup) {
+    const bool in = setup.bmRequestType & 0x80;
+    const USHORT value = setup.wValue;
+    if (in) {
+        if (value >= 0x80 && value <= 0x82) return {false, {registers[value - 0x80]}};
+        if (value == 0x8484) {
+            const bool busy = eepromNeverReady_ || eepromBusyLeft_ > 0;
+            if (eepromBusyLeft_ > 0) --eepromBusyLeft_;
+            return {false, {UCHAR(busy ? 1 : 0)}};
+        }
+        if (value == 0x8383) return {false, {eeprom[eepromAddress_ & 0xFF]}};
+        return stall();
+    }
+    if (value <= 2) {
+        registers[value] = UCHAR(setup.wIndex);
+        return {};
+    }
+    switch (value) {
+        case 0x0404:
+            eepromAddress_ = setup.wIndex;
+            startEepromBusyPeriod();
+            return {};
+        case 0x0303:
+            eeprom[setup.wIndex & 0xFF] = UCHAR(setup.wIndex >> 8);
+            startEepromBusyPeriod();
+            return {};
+        case 0x0909:
+        case 0x0808:
+            dataPipeResets.push_back(value);
+            return {};
+        case 0x0B0B:
+            flowThreshold = UCHAR(setup.wIndex);
+            return {};
+        default:
+            return stall();
+    }
+}
+
+BridgeChip::ControlResult BridgeChip::classRequest(const SetupPacket& setup,
+                                                   const std::vector<UCHAR>& out) {
+    switch (setup.bRequest) {
+        case 0x20:
+            if (out.size() < lineCoding.size()) return stall();
+            std::copy_n(out.begin(), lineCoding.size(), lineCoding.begin());
+            return {};
+        case 0x21:
+            return {false, {lineCoding.begin(), lineCoding.end()}};
+        case 0x22:
+            controlLineState = setup.wValue;
+            return {};
+        case 0x23:
+            breakOn = setup.wValue != 0;
+            return {};
+        case 0x02:
+            if (out.size() < 2) return stall();
+            commFeature = {out[0], out[1]};
+            return {};
+        case 0x03:
+            return {false, {commFeature.begin(), commFeature.end()}};
+        case 0x04:
+            commFeature = {};
+            return {};
+        default:
+            return stall();
+    }
+}
+
+BridgeChip::ControlResult BridgeChip::standard(const SetupPacket& setup) {
+    constexpr USHORT remoteWakeupFeature = 1;
+    switch (setup.bRequest) {
+        case 6: {
+            const UCHAR type = UCHAR(setup.wValue >> 8);
+            if (type == 1) return {false, DeviceDescriptor()};
+            if (type == 2) return {false, ConfigurationDescriptor()};
+            if (type == 3) return {false, {4, 3, 0x09, 0x04}};
+            return stall();
+        }
+        case 3:
+        case 1:
+            if (setup.wValue != remoteWakeupFeature || !remoteWakeupSupported_) return stall();
+            remoteWakeup = setup.bRequest == 3;
+            return {};
+        default:
+            return stall();
+    }
+}
+}  // namespace sim

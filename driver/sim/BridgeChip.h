@@ -1,0 +1,87 @@
+// A model of the USB-to-serial bridge chip: its descriptors in either configuration layout,
+// its registers and EEPROM behind vendor request 0x01, and the communications-class state.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <vector>
+
+#include "driver/kernel/KernelTypes.h"
+
+namespace sim {
+struct SetupPacket {
+    UCHAR bmRequestType;
+    UCHAR bRequest;
+    USHORT wValue;
+    USHORT wIndex;
+    USHORT wLength;
+    bool operator==(const SetupPacket&) const = default;
+};
+
+struct InterfaceTriple {
+    UCHAR interfaceClass;
+    UCHAR subClass;
+    UCHAR protocol;
+};
+
+enum class ConfigurationLayout { SingleInterface, TwoInterfaces };
+
+struct ChipProfile {
+    UCHAR deviceClass = 0;
+    UCHAR maxPacketSize0 = 64;
+    USHORT vendorId = 0x1234;
+    USHORT productId = 0x00AB;
+    ConfigurationLayout layout = ConfigurationLayout::SingleInterface;
+    InterfaceTriple interface0 = {0xFF, 0xFF, 0xFF};  // used in the two-interface layout
+    InterfaceTriple interface1 = {0xFF, 0xFF, 0xFF};
+    bool eepromCarriesId = true;  // the EEPROM begins with 0x7B 0x06
+    int eepromBusyPolls = 2;      // status reads that report busy after an EEPROM access
+};
+
+// Endpoint addresses, in descriptor order: status (interrupt IN), write (bulk OUT), read (bulk IN).
+constexpr UCHAR statusEndpoint = 0x81;
+constexpr UCHAR writeEndpoint = 0x02;
+constexpr UCHAR readEndpoint = 0x83;
+
+class BridgeChip {
+  public:
+    explicit BridgeChip(const ChipProfile& profile);
+
+    const ChipProfile& Profile() const { return profile_; }
+    std::vector<UCHAR> DeviceDescriptor() const;
+    std::vector<UCHAR> ConfigurationDescriptor() const;
+
+    struct ControlResult {
+        bool stalled = false;
+        std::vector<UCHAR> in;  // data stage of an IN request
+    };
+    ControlResult Control(const SetupPacket& setup, const std::vector<UCHAR>& out);
+
+    void SetRemoteWakeupSupported(bool supported) { remoteWakeupSupported_ = supported; }
+    void SetLayout(ConfigurationLayout layout) { profile_.layout = layout; }
+    void SetDeviceClass(UCHAR deviceClass) { profile_.deviceClass = deviceClass; }
+    void SetEepromNeverReady(bool stuck) { eepromNeverReady_ = stuck; }
+
+    std::array<UCHAR, 3> registers{};
+    std::array<UCHAR, 256> eeprom{};
+    std::array<UCHAR, 7> lineCoding{};
+    USHORT controlLineState = 0;
+    bool breakOn = false;
+    std::array<UCHAR, 2> commFeature{};
+    bool remoteWakeup = false;
+    UCHAR flowThreshold = 0;
+    std::vector<USHORT> dataPipeResets;  // 0x0909 or 0x0808, in order
+
+  private:
+    ControlResult vendor(const SetupPacket& setup);
+    ControlResult classRequest(const SetupPacket& setup, const std::vector<UCHAR>& out);
+    ControlResult standard(const SetupPacket& setup);
+    void startEepromBusyPeriod() { eepromBusyLeft_ = profile_.eepromBusyPolls; }
+
+    ChipProfile profile_;
+    USHORT eepromAddress_ = 0;
+    int eepromBusyLeft_ = 0;
+    bool eepromNeverReady_ = false;
+    bool remoteWakeupSupported_ = true;
+};
+}  // namespace sim

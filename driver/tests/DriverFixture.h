@@ -1,0 +1,37 @@
+// A simulated system with the bridge driver loaded: a USB bus, the Plug and Play manager, the
+// ports installer and a serial-port driver above. Every test ends with the kernel's clean check.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "driver/Brx2com.h"
+#include "driver/sim/PnpManager.h"
+#include "driver/sim/UsbBus.h"
+#include "driver/tests/FakeSerialPort.h"
+#include "driver/tests/KernelFixture.h"
+
+class DriverTest : public KernelTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Plugs a chip in and adds the driver above it (not started).
+    PDEVICE_OBJECT Plug(const sim::ChipProfile& profile = {});
+    // Plugs, adds and starts; the start must succeed.
+    PDEVICE_OBJECT PlugAndStart(const sim::ChipProfile& profile = {});
+    // Removes the driver's device and unplugs the chip.
+    IO_STATUS_BLOCK RemoveAndUnplug(PDEVICE_OBJECT pdo);
+
+    static PDEVICE_OBJECT FdoOf(PDEVICE_OBJECT pdo) { return pdo->AttachedDevice; }
+    static PDEVICE_EXTENSION ExtensionOf(PDEVICE_OBJECT pdo) {
+        return USB2SER_Extension(FdoOf(pdo));
+    }
+    // The control requests logged so far, filtered by request type and request.
+    std::vector<sim::SetupPacket> ControlRequests(PDEVICE_OBJECT pdo, UCHAR requestType,
+                                                  UCHAR request);
+
+    std::unique_ptr<sim::UsbBus> bus;
+    std::unique_ptr<sim::PnpManager> pnp;
+    std::unique_ptr<FakeSerialPort> serial;
+};

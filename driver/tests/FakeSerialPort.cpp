@@ -1,0 +1,62 @@
+#include "driver/tests/FakeSerialPort.h"
+
+namespace {
+FakeSerialPort* registered = nullptr;
+}
+
+FakeSerialPort::FakeSerialPort() {
+    registered = this;
+    SetMSRShadowForSerport(setMsrShadow);
+    SetReadQueueForSerport(setReadQueue);
+    CableRemoveForSerport(cableRemove);
+    WriteOutQueueForSerport(writeOutQueue);
+}
+
+FakeSerialPort::~FakeSerialPort() {
+    SetMSRShadowForSerport(nullptr);
+    SetReadQueueForSerport(nullptr);
+    CableRemoveForSerport(nullptr);
+    WriteOutQueueForSerport(nullptr);
+    registered = nullptr;
+}
+
+VOID FakeSerialPort::setMsrShadow(PUCHAR statusWord, LONG port) {
+    std::lock_guard lock(registered->mutex_);
+    registered->status_.push_back({USHORT(statusWord[0] | statusWord[1] << 8), port});
+}
+
+VOID FakeSerialPort::setReadQueue(PUCHAR data, ULONG count, LONG port) {
+    std::lock_guard lock(registered->mutex_);
+    registered->reads_.push_back({{data, data + count}, port});
+}
+
+VOID FakeSerialPort::cableRemove(LONG port) {
+    std::lock_guard lock(registered->mutex_);
+    registered->cableRemove_.push_back(port);
+}
+
+VOID FakeSerialPort::writeOutQueue(LONG port) {
+    if (registered->onWriteOutQueue) registered->onWriteOutQueue(port);
+    std::lock_guard lock(registered->mutex_);
+    registered->writeOutQueue_.push_back(port);
+}
+
+std::vector<FakeSerialPort::StatusCall> FakeSerialPort::StatusCalls() {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+std::vector<FakeSerialPort::ReadCall> FakeSerialPort::ReadCalls() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+}
+
+std::vector<LONG> FakeSerialPort::WriteOutQueueCalls() {
+    std::lock_guard lock(mutex_);
+    return writeOutQueue_;
+}
+
+std::vector<LONG> FakeSerialPort::CableRemoveCalls() {
+    std::lock_guard lock(mutex_);
+    return cableRemove_;
+}

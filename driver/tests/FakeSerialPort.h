@@ -1,0 +1,43 @@
+// The serial-port driver above the bridge driver, as far as the tests need it: it registers the
+// four callbacks and records every call it receives.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "driver/Brx2com.h"
+
+struct FakeSerialPort {
+    struct StatusCall {
+        USHORT statusWord;
+        LONG port;
+    };
+    struct ReadCall {
+        std::vector<UCHAR> data;
+        LONG port;
+    };
+
+    FakeSerialPort();
+    ~FakeSerialPort();
+
+    std::vector<StatusCall> StatusCalls();
+    std::vector<ReadCall> ReadCalls();
+    std::vector<LONG> WriteOutQueueCalls();
+    std::vector<LONG> CableRemoveCalls();
+
+    // Runs inside each pWriteOutQueue call (the worker thread), before it is recorded.
+    std::function<void(LONG port)> onWriteOutQueue;
+
+  private:
+    static VOID setMsrShadow(PUCHAR statusWord, LONG port);
+    static VOID setReadQueue(PUCHAR data, ULONG count, LONG port);
+    static VOID cableRemove(LONG port);
+    static VOID writeOutQueue(LONG port);
+
+    std::mutex mutex_;
+    std::vector<StatusCall> status_;
+    std::vector<ReadCall> reads_;
+    std::vector<LONG> writeOutQueue_;
+    std::vector<LONG> cableRemove_;
+};
