@@ -88,6 +88,7 @@ class DownloadTest : public QObject {
     void silentGaugeIsReportedAndPortFreed();
     void truncatedReplyKeepsWholeReadingsOnly();
     void noReleasesThePort();
+    void hangUpEndsDownloadWithMessage();
 };
 
 void DownloadTest::downloadFillsSheet_data() {
@@ -200,8 +201,11 @@ void DownloadTest::truncatedReplyKeepsWholeReadingsOnly() {
     CDlg* dialog = fixture.OpenDialog();
     dialog->Millimeters()->click();
     dialog->High()->click();
+    dialog->SetReplyTimeouts(300, 2000);
     QVERIFY(fixture.PressYes(dialog));
     fixture.gauge.Send(ReplyWithFile01({1234, 2345, 3456}).left(8));
+    QTRY_COMPARE(dialog->m_pSheet->windowTitle(),
+                 QStringLiteral("Receiving readings… 8 of 11 bytes"));
     QList<MessageRequest> messages;
     QTRY_VERIFY((messages += fixture.env.TakeMessages(), !messages.isEmpty()));
     QVERIFY2(messages[0].text.contains(QStringLiteral("8 of 11")), qPrintable(messages[0].text));
@@ -230,6 +234,23 @@ void DownloadTest::noReleasesThePort() {
     next->close();
     QVERIFY(!next->PortOpen());
     QVERIFY(fixture.env.TakeMessages().isEmpty());
+}
+
+void DownloadTest::hangUpEndsDownloadWithMessage() {
+    DownloadFixture fixture;
+    CDlg* dialog = fixture.OpenDialog();
+    dialog->SetReplyTimeouts(5000, 5000);
+    QVERIFY(fixture.PressYes(dialog));
+    fixture.gauge.Send(ReplyWithFile01({1234, 2345}).left(6));
+    QTRY_VERIFY(dialog->m_pSheet->windowTitle().startsWith(QStringLiteral("Receiving")));
+    fixture.gauge.HangUp();
+    QList<MessageRequest> messages;
+    QTRY_VERIFY((messages += fixture.env.TakeMessages(), !messages.isEmpty()));
+    QVERIFY2(messages[0].text.contains(QStringLiteral("connection to the gauge was lost")),
+             qPrintable(messages[0].text));
+    QVERIFY(!dialog->PortOpen());
+    QCOMPARE(g_nRequestState, 0);
+    QCOMPARE(dialog->m_pSheet->windowTitle(), QStringLiteral("Dialog"));
 }
 
 QTEST_MAIN(DownloadTest)

@@ -75,6 +75,11 @@ QByteArray FakeGauge::ReadRequest() {
     return bytes;
 }
 
+void FakeGauge::HangUp() {
+    if (m_master >= 0) ::close(m_master);
+    m_master = -1;
+}
+
 void FakeGauge::Send(const QByteArray& bytes) {
     qsizetype offset = 0;
     while (offset < bytes.size()) {

@@ -47,6 +47,8 @@ class FakeGauge {
     // Bytes the program sent so far.
     QByteArray ReadRequest();
     void Send(const QByteArray& bytes);
+    // Closes the gauge's end, as an unplugged cable does.
+    void HangUp();
 
   private:
     int m_master = -1;
