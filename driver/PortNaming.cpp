@@ -113,11 +113,15 @@ CONFIGRET EnumHandler(CONFIGFUNC Function, SUBCONFIGFUNC, DEVNODE, DEVNODE, ULON
     }
 }
 
+// The port's entry is cleared only while it is this device's: a device that fell back to a port
+// another device holds must not take that port away from it.
 BOOLEAN USB2SER_DeleteDevNode(PDEVICE_OBJECT DeviceObject) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     const LONG port = InterlockedRead(&extension->PortNumber);
-    if (port >= 0 && port <= LONG(MAX_PORT_NUMBER))
-        InterlockedExchangePointer(&gDevObj[port], static_cast<PDEVICE_OBJECT>(nullptr));
+    if (port >= 0 && port <= LONG(MAX_PORT_NUMBER)) {
+        PDEVICE_OBJECT self = DeviceObject;
+        std::atomic_ref<PDEVICE_OBJECT>(gDevObj[port]).compare_exchange_strong(self, nullptr);
+    }
     return !failed(CONFIGMG_Remove_SubTree(extension->DevNode, 0));
 }
 

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "driver/kernel/Interlocked.h"
+#include "driver/tests/DriverFixture.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+class WorkerTest : public DriverTest {
+  protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        pdo = PlugAndStart();
+        fdo = FdoOf(pdo);
+        extension = ExtensionOf(pdo);
+    }
+    void TearDown() override {
+        if (pdo != nullptr) RemoveAndUnplug(pdo);
+        DriverTest::TearDown();
+    }
+    void StartChains() {
+        ASSERT_EQ(USB2SER_AsyncTransfer(fdo, PIPE_KIND_STATUS, nullptr, STATUS_TRANSFER_LENGTH),
+                  STATUS_PENDING);
+        ASSERT_EQ(USB2SER_AsyncTransfer(fdo, PIPE_KIND_READ, nullptr, READ_TRANSFER_LENGTH),
+                  STATUS_PENDING);
+    }
+    void SetPortOpen(bool open) {
+        WriteBooleanRelease(&extension->PortIsOpen, open ? TRUE : FALSE);
+    }
+    SIZE_T Pending(UCHAR endpoint) { return bus->PendingRequests(pdo, endpoint); }
+
+    PDEVICE_OBJECT pdo = nullptr;
+    PDEVICE_OBJECT fdo = nullptr;
+    PDEVICE_EXTENSION extension = nullptr;
+};
+
+TEST_F(WorkerTest, StatusPacketsGoUpOnlyWhileThePortIsOpenAndTheChainGoesOn) {
+    StartChains();
+    for (bool open : {true, false}) {
+        SetPortOpen(open);
+        const USHORT word = open ? 0x0031 : 0x00B0;
+        bus->SendStatusPacket(pdo, word);
+        ASSERT_TRUE(bus->WaitUntilIdle());
+        EXPECT_EQ(std::atomic_ref<USHORT>(extension->LastModemStatus).load(), word);
+        EXPECT_EQ(Pending(sim::statusEndpoint), 1u);
+        EXPECT_EQ(extension->TransferIrp[PIPE_KIND_STATUS] != nullptr, true);
+    }
+    const auto calls = serial->StatusCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].statusWord, 0x0031);
+    EXPECT_EQ(calls[0].port, 5);
+}
+
+TEST_F(WorkerTest, ReadDataGoUpOnlyWhileOpenIncludingEmptyTransfers) {
+    StartChains();
+    SetPortOpen(true);
+    bus->FeedSerialInput(pdo, {'h', 'i'});
+    ASSERT_TRUE(bus->WaitUntilIdle());
+    bus->FeedSerialInput(pdo, {});
+    ASSERT_TRUE(bus->WaitUntilIdle());
+    SetPortOpen(false);
+    bus->FeedSerialInput(pdo, {'x'});
+    ASSERT_TRUE(bus->WaitUntilIdle());
+    const auto reads = serial->ReadCalls();
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].data, (std::vector<UCHAR>{'h', 'i'}));
+    EXPECT_EQ(reads[0].port, 5);
+    EXPECT_TRUE(reads[1].data.empty());
+    EXPECT_EQ(Pending(sim::readEndpoint), 1u);  // the chain keeps reading while closed
+}
+
+TEST_F(WorkerTest, CaptureModeKeepsReceivedBytesInsteadOfPassingThemUp) {
+    StartChains();
+    SetPortOpen(true);
+    WriteBooleanRelease(&extension->CaptureMode, TRUE);
+    bus->FeedSerialInput(pdo, {1, 2, 3});
+    ASSERT_TRUE(bus->WaitUntilIdle());
+    bus->FeedSerialInput(pdo, std::vector<UCHAR>(256, 7));  // more than the buffer holds
+    ASSERT_TRUE(bus->WaitUntilIdle());
+    EXPECT_TRUE(serial->ReadCalls().empty());
+    EXPECT_EQ(InterlockedRead(&extension->CaptureLength), LONG(CAPTURE_BUFFER_SIZE));
+    EXPECT_EQ(extension->CaptureBuffer[2], 3);
+    EXPECT_EQ(extension->CaptureBuffer[3], 7);
+}
+
+TEST_F(WorkerTest, AFailedTransferStopsItsChain) {
+    StartChains();
+    SetPortOpen(true);
+    bus->FailNextTransfer(pdo, sim::readEndpoint, STATUS_UNSUCCESSFUL);
+    bus->FailNextTransfer(pdo, sim::statusEndpoint, STATUS_UNSUCCESSFUL);
+    ASSERT_TRUE(bus->WaitUntilIdle());
+    EXPECT_EQ(Pending(sim::readEndpoint), 0u);
+    EXPECT_EQ(Pending(sim::statusEndpoint), 0u);
+    EXPECT_EQ(extension->TransferIrp[PIPE_KIND_READ], nullptr);
+    EXPECT_EQ(InterlockedRead(&extension->DataIoCount), 0);
+    EXPECT_TRUE(serial->ReadCalls().empty());
+    EXPECT_TRUE(serial->StatusCalls().empty());
+}
+
+TEST_F(WorkerTest, AfterRemovalBeganCompletionsAreFreedNotRestartedAndNotPassedUp) {
+    StartChains();
+    SetPortOpen(true);
+    WriteBooleanRelease(&extension->Removing, TRUE);
+    bus->FeedSerialInput(pdo, {1});
+    bus->SendStatusPacket(pdo, 0x31);
+    ASSERT_TRUE(bus->WaitUntilIdle());
+    EXPECT_EQ(Pending(sim::readEndpoint), 0u);
+    EXPECT_EQ(Pending(sim::statusEndpoint), 0u);
+    EXPECT_TRUE(serial->ReadCalls().empty());
+    EXPECT_TRUE(serial->StatusCalls().empty());
+}
+
+TEST_F(WorkerTest, RemovalCancelsRunningChainsAndFreesEveryRequestOnce) {
+    StartChains();
+    SetPortOpen(true);
+    EXPECT_EQ(RemoveAndUnplug(pdo).Status, STATUS_SUCCESS);
+    pdo = nullptr;
+    EXPECT_EQ(serial->CableRemoveCalls(), std::vector<LONG>{5});
+}
+
+TEST_F(WorkerTest, AWrittenChunkWakesTheWorkerToAskForTheNext) {
+    SetPortOpen(true);
+    InterlockedIncrement(&extension->WritesInFlight);
+    const UCHAR chunk[] = {'A'};
+    ASSERT_EQ(USB2SER_AsyncTransfer(fdo, PIPE_KIND_WRITE, chunk, 1),
+              STATUS_SUCCESS);  // completed at once
+    ASSERT_TRUE(bus->WaitUntilIdle());
+    for (int i = 0; i < 500 && serial->WriteOutQueueCalls().empty(); ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(serial->WriteOutQueueCalls(), std::vector<LONG>{5});
+    EXPECT_EQ(InterlockedRead(&extension->WritesInFlight), 0);
+    EXPECT_EQ(bus->SerialOutput(pdo), std::vector<UCHAR>{'A'});
+
+    // a failed write leaves the gate closed and the worker asleep
+    InterlockedIncrement(&extension->WritesInFlight);
+    bus->AddFault(
+        pdo,
+        {.matches = [](const sim::LoggedRequest& r) { return r.endpoint == sim::writeEndpoint; },
+         .status = STATUS_UNSUCCESSFUL});
+    USB2SER_AsyncTransfer(fdo, PIPE_KIND_WRITE, chunk, 1);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(InterlockedRead(&extension->WritesInFlight), 1);
+    EXPECT_EQ(serial->WriteOutQueueCalls().size(), 1u);
+}
+
+TEST_F(WorkerTest, KicksWhileTheWorkerIsBusyCountAsOne) {
+    SetPortOpen(true);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    int entered = 0;
+    serial->onWriteOutQueue = [&](LONG) {
+        std::unique_lock lock(mutex);
+        ++entered;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    };
+    ASSERT_TRUE(KickTxForSerport(5));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return entered == 1; }));
+    }
+    EXPECT_TRUE(KickTxForSerport(5));
+    EXPECT_TRUE(KickTxForSerport(5));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    cv.notify_all();
+    for (int i = 0; i < 500 && serial->WriteOutQueueCalls().size() < 2; ++i)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(serial->WriteOutQueueCalls().size(), 2u);
+    EXPECT_FALSE(KickTxForSerport(7));  // no device for that port
+    serial->onWriteOutQueue = nullptr;
+}
+
+TEST_F(WorkerTest, ClosedPortOrRemovalKeepsTheWorkerFromAskingForData) {
+    for (bool open : {false, true}) {
+        SetPortOpen(open);
+        WriteBooleanRelease(&extension->Removing, open ? TRUE : FALSE);
+        KickTxForSerport(5);
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(serial->WriteOutQueueCalls().empty());
+}
+}  // namespace
