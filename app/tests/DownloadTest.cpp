@@ -89,6 +89,7 @@ class DownloadTest : public QObject {
     void truncatedReplyKeepsWholeReadingsOnly();
     void noReleasesThePort();
     void hangUpEndsDownloadWithMessage();
+    void secondDialogCannotTakeHeldPort();
 };
 
 void DownloadTest::downloadFillsSheet_data() {
@@ -251,6 +252,22 @@ void DownloadTest::hangUpEndsDownloadWithMessage() {
     QVERIFY(!dialog->PortOpen());
     QCOMPARE(g_nRequestState, 0);
     QCOMPARE(dialog->m_pSheet->windowTitle(), QStringLiteral("Dialog"));
+}
+
+void DownloadTest::secondDialogCannotTakeHeldPort() {
+    DownloadFixture fixture;
+    CDlg* first = fixture.OpenDialog();
+    QVERIFY(first->PortOpen());
+    CDlg* second = fixture.OpenDialog();
+    QVERIFY(second != first);
+    QCOMPARE(second->pos(), first->pos());
+    QVERIFY(!second->PortOpen());
+    const auto messages = fixture.env.TakeMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].text.startsWith(QStringLiteral("COM1: ")), qPrintable(messages[0].text));
+    QVERIFY2(messages[0].text.contains(fixture.gauge.SlavePath()), qPrintable(messages[0].text));
+    QVERIFY2(messages[0].text.contains(QStringLiteral("in use")), qPrintable(messages[0].text));
+    QVERIFY(first->PortOpen());
 }
 
 QTEST_MAIN(DownloadTest)

@@ -11,6 +11,7 @@
 #include "app/CVeltaDoc.h"
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
+#include "app/RecentFileList.h"
 
 class ShellTest : public QObject {
     Q_OBJECT
@@ -23,6 +24,7 @@ class ShellTest : public QObject {
     void contextMenuShowsDisabledEditCommands();
     void newDocumentRestoresTitle();
     void applicationLookIsStored();
+    void windowStateAndRecentFilesPersist();
 };
 
 void ShellTest::captionAfterStart() {
@@ -154,6 +156,23 @@ void ShellTest::applicationLookIsStored() {
     QCOMPARE(restarted->LookId(), 216);
     QVERIFY(restarted->Router().Update(216).checked.value_or(false));
     QCOMPARE(QSettings().value(QStringLiteral("ApplicationLook")).toInt(), 216);
+}
+
+void ShellTest::windowStateAndRecentFilesPersist() {
+    TestEnvironment env;
+    {
+        auto app = StartApp();
+        app->MainFrame()->resize(700, 480);
+        RecentFileList recent;
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "b.txt"}) {
+            recent.Add(env.Path(QString::fromLatin1(name)));
+        }
+        app->MainFrame()->close();
+    }
+    auto restarted = StartApp();
+    QCOMPARE(restarted->MainFrame()->size(), QSize(700, 480));
+    QCOMPARE(restarted->RecentFiles().Files(), (QStringList{env.Path("b.txt"), env.Path("e.txt"),
+                                                            env.Path("d.txt"), env.Path("c.txt")}));
 }
 
 QTEST_MAIN(ShellTest)

@@ -1,0 +1,163 @@
+// Figures of the desktop program: start-up to the main window shown, File Open to the sheet
+// painted, "Color" on a full sheet, and a full download from gauge-sim (when VELTA_COM1 names
+// its device) as a ratio to the wire time, with the longest time the event loop was blocked.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+#include "acquisition/DataFile.h"
+#include "acquisition/TextNumber.h"
+#include "acquisition/qt/CDlg.h"
+#include "app/CMainFrame.h"
+#include "app/CVeltaApp.h"
+#include "app/CVeltaView.h"
+#include "app/CommandIds.h"
+#include "app/FileDialogService.h"
+#include "sheet/qt/Download.h"
+#include "sheet/qt/TFColorListCtrl.h"
+
+namespace {
+
+constexpr double kFullReplyWireSeconds = 1005 * 10 / 9600.0;
+
+QTemporaryDir& WorkFolder() {
+    static QTemporaryDir folder;
+    return folder;
+}
+
+// A data file holding 100 readings in each of the five files.
+QString FullDataFile() {
+    const QString path = WorkFolder().filePath(QStringLiteral("full.txt"));
+    ReadingFile file;
+    for (int f = 0; f < kGaugeFileCount; ++f) {
+        for (int r = 0; r < kRowsPerFile; ++r) {
+            file.readings[f][r] = FormatFixed(5.0 + f * 2.5 + (r % 17) * 0.13, 2);
+        }
+    }
+    (void)WriteDataFile(path.toStdWString(), file);
+    return path;
+}
+
+Download* OpenFile(CVeltaApp& app, const QString& path) {
+    FileDialogService::SetResponder([path](const FileDialogRequest&) { return path; });
+    app.Router().Execute(ID_FILE_OPEN);
+    const auto sheets = app.MainFrame()->findChildren<Download*>();
+    return sheets.isEmpty() ? nullptr : sheets.back();
+}
+
+void BM_StartUpToMainWindowShown(benchmark::State& state) {
+    for (auto _ : state) {
+        auto app = std::make_unique<CVeltaApp>();
+        app->InitInstance();
+        app->MainFrame()->repaint();
+        QApplication::processEvents();
+        state.PauseTiming();
+        app.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartUpToMainWindowShown)->Unit(benchmark::kMillisecond);
+
+void BM_FileOpenToSheetPainted(benchmark::State& state) {
+    CVeltaApp app;
+    app.InitInstance();
+    const QString path = FullDataFile();
+    for (auto _ : state) {
+        Download* sheet = OpenFile(app, path);
+        sheet->repaint();
+        state.PauseTiming();
+        delete sheet;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FileOpenToSheetPainted)->Unit(benchmark::kMillisecond);
+
+void BM_ColourOnFullSheet(benchmark::State& state) {
+    CVeltaApp app;
+    app.InitInstance();
+    Download* sheet = OpenFile(app, FullDataFile());
+    for (auto _ : state) {
+        sheet->ColorButton()->click();  // paints 500 cells
+        sheet->List()->viewport()->repaint();
+        state.PauseTiming();
+        sheet->ColorButton()->click();  // clears them again
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ColourOnFullSheet)->Unit(benchmark::kMillisecond);
+
+// From "Yes" to the filled sheet painted, with a 1 ms timer watching the event loop.
+void BM_FullDownloadFromSimulator(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("VELTA_COM1")) {
+        state.SkipWithError("VELTA_COM1 must name the device of gauge-sim --demo full");
+        return;
+    }
+    CVeltaApp app;
+    app.InitInstance();
+    double longestBlockMs = 0;
+    double worstRatio = 0;
+    for (auto _ : state) {
+        app.Router().Execute(ID_DOWNLOAD_FROM_GAUGE);
+        CDlg* dialog = app.MainFrame()->View()->m_pDlg;
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        qint64 longestGap = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!dialog->PortOpen()) loop.quit();
+        });
+        QTimer::singleShot(0, [&] {
+            clock.start();
+            tick.start();
+            poll.start(1);
+            dialog->YesButton()->click();
+        });
+        loop.exec();
+        if (dialog->m_pSheet != nullptr) dialog->m_pSheet->repaint();
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        tick.stop();
+        state.SetIterationTime(seconds);
+        worstRatio = std::max(worstRatio, seconds / kFullReplyWireSeconds);
+        longestBlockMs = std::max(longestBlockMs, longestGap / 1e6);
+        if (dialog->m_pSheet == nullptr || dialog->m_pSheet->CellText(99, 5) == L"(CLR)") {
+            state.SkipWithError("the download did not fill the sheet");
+            return;
+        }
+    }
+    state.counters["worst_ratio_to_wire_time"] = worstRatio;
+    state.counters["longest_block_ms"] = longestBlockMs;
+}
+BENCHMARK(BM_FullDownloadFromSimulator)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, WorkFolder().path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, WorkFolder().path());
+    SetApplicationIdentity();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
