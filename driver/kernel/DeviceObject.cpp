@@ -4,6 +4,7 @@
 
 #include "driver/kernel/ObjectNamespace.h"
 #include "driver/kernel/Pool.h"
+#include "driver/kernel/Registry.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Violation.h"
 
@@ -75,6 +76,7 @@ VOID IoDeleteDevice(PDEVICE_OBJECT device) {
         return;
     }
     ksim::RemoveDeviceNames(device);
+    ksim::ForgetDeviceRegistryKey(device);
     unlinkFromDriver(device);
     device->Type = 0;
     ExFreePoolWithTag(device, deviceTag);

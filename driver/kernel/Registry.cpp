@@ -91,6 +91,12 @@ void SetDeviceRegistryValue(PDEVICE_OBJECT device, const std::u16string& name, U
     state.deviceKeys[device][name] = Value{type, std::move(data)};
 }
 
+void ForgetDeviceRegistryKey(PDEVICE_OBJECT device) {
+    auto& state = registry();
+    std::lock_guard lock(state.mutex);
+    state.deviceKeys.erase(device);
+}
+
 void FailRegistryOpen(NTSTATUS status) {
     auto& state = registry();
     std::lock_guard lock(state.mutex);

@@ -32,6 +32,8 @@ NTSTATUS ZwQueryValueKey(HANDLE key, PUNICODE_STRING valueName,
 namespace ksim {
 void SetDeviceRegistryValue(PDEVICE_OBJECT device, const std::u16string& name, ULONG type,
                             std::vector<UCHAR> data);
+// The key belongs to the device object: it goes when the object is deleted.
+void ForgetDeviceRegistryKey(PDEVICE_OBJECT device);
 // Opening any device key fails with `status` until it is set back to STATUS_SUCCESS.
 void FailRegistryOpen(NTSTATUS status);
 void ResetRegistry();

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the driver's test programs under ThreadSanitizer in build-tsan/ and runs them: the
+# request-ownership protocol, removal and the worker are exercised by real threads there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELTA_TSAN=ON -DVELTA_SANITIZE=OFF -DVELTA_WITH_QT=OFF -DVELTA_WITH_BENCHMARKS=OFF
+cmake --build build-tsan -j2 --target driver_kernel_tests driver_tests driver_concurrency_tests
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+ctest --test-dir build-tsan -R driver --output-on-failure -j2 --timeout 300
