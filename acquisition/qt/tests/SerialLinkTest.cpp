@@ -1,0 +1,139 @@
+// The serial link on a pseudo-terminal whose master side plays the gauge.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "acquisition/qt/SerialLink.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class SerialLinkTest : public ::testing::Test {
+  protected:
+    static void TearDownTestSuite() { application_.reset(); }
+
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "serial_link_tests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            application_ = std::make_unique<QCoreApplication>(argc, argv);
+        }
+    }
+
+    void SetUp() override {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        device_ = ptsname(master_);
+    }
+
+    void TearDown() override {
+        if (master_ >= 0) ::close(master_);
+    }
+
+    void GaugeSends(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Runs the event loop until `done` holds or a second has passed.
+    template <typename Condition>
+    static bool ProcessEventsUntil(Condition done) {
+        QElapsedTimer timer;
+        timer.start();
+        bool met = done();
+        while (!met && timer.elapsed() < 1000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            met = done();
+        }
+        return met;
+    }
+
+    static inline std::unique_ptr<QCoreApplication> application_;
+    int master_ = -1;
+    QString device_;
+};
+
+TEST_F(SerialLinkTest, DiscardsWaitingBytesThenCarriesBothWaysAt9600Baud8N1) {
+    SerialLink link;
+    // Bytes are only held for a terminal that is open: keep one open while the gauge sends.
+    const int earlyReader = ::open(device_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(earlyReader, 0);
+    termios raw{};
+    tcgetattr(earlyReader, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(earlyReader, TCSANOW, &raw);
+    GaugeSends("stale");
+    ASSERT_TRUE(link.Open(device_)) << link.ErrorText().toStdString();
+    ::close(earlyReader);
+
+    termios settings{};
+    ASSERT_EQ(tcgetattr(master_, &settings), 0);
+    EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B9600));
+    EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB), 0U);
+
+    QSignalSpy arrived(&link, &SerialLink::BytesArrived);
+    const std::string reply("\x03\x00reply", 7);
+    GaugeSends(reply);
+    QByteArray received;
+    ProcessEventsUntil([&] {
+        received += link.ReadAll();
+        return received.size() >= 7;
+    });
+    EXPECT_EQ(received.toStdString(), reply);
+    EXPECT_GE(arrived.count(), 1);
+
+    ASSERT_TRUE(link.WriteText(QStringLiteral("A")));
+    // The link sends from the event loop, so the gauge must not block while waiting for it.
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    char request = 0;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ::read(master_, &request, 1) == 1; }));
+    EXPECT_EQ(request, 'A');
+}
+
+TEST_F(SerialLinkTest, AHangUpClosesThePortAndIsReportedOnce) {
+    SerialLink link;
+    ASSERT_TRUE(link.Open(device_));
+    QSignalSpy lost(&link, &SerialLink::ConnectionLost);
+    ::close(master_);
+    master_ = -1;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return lost.count() > 0; }));
+    // A port left open would go on signalling in a tight loop.
+    ProcessEventsUntil([] { return false; });
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_THAT(lost.front().front().toString().toStdString(),
+                HasSubstr("the connection to the gauge was lost on " + device_.toStdString()));
+    EXPECT_FALSE(link.WriteText(QStringLiteral("A")));
+    EXPECT_THAT(link.ErrorText().toStdString(), HasSubstr("not open"));
+}
+
+TEST_F(SerialLinkTest, ASecondLinkToTheSamePortIsRefusedEvenThroughASymlink) {
+    SerialLink first;
+    ASSERT_TRUE(first.Open(device_));
+    const std::string link =
+        std::string(::testing::TempDir()) + "serial-link-" + std::to_string(::getpid());
+    ASSERT_EQ(::symlink(device_.toLocal8Bit().constData(), link.c_str()), 0);
+    SerialLink second;
+    EXPECT_FALSE(second.Open(QString::fromStdString(link)));
+    EXPECT_THAT(second.ErrorText().toStdString(), HasSubstr("in use"));
+    EXPECT_EQ(second.DevicePath(), device_);
+    ::unlink(link.c_str());
+
+    first.Close();
+    EXPECT_TRUE(second.Open(QString::fromStdString(device_.toStdString())));
+}
+
+}  // namespace
