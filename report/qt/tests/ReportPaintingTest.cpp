@@ -104,6 +104,25 @@ TEST(QPainterCanvasTest, ChartBarsFillTheirAreaWithoutOvershoot) {
     EXPECT_EQ(at(34, 114), QColor(Qt::black)) << "base line";
 }
 
+// Rectangles cover their first corner up to, not including, the second, as the layouts
+// assume; rounded ones leave their corners unpainted.
+TEST(QPainterCanvasTest, RoundRectCoversItsAreaWithRoundedCorners) {
+    QImage image = WhiteImage(40, 20, 96);
+    {
+        QPainter painter(&image);
+        QPainterCanvas canvas(painter);
+        canvas.SelectBrush(MakeColour(210, 0, 0));
+        canvas.DrawRoundRect({0, 0}, {26, 14}, 5, 5);
+    }
+    const auto at = [&](int x, int y) { return QColor(image.pixel(x, y)); };
+    EXPECT_EQ(at(13, 7), QColor(210, 0, 0)) << "face";
+    EXPECT_EQ(at(13, 0), QColor(Qt::black)) << "top outline";
+    EXPECT_EQ(at(25, 7), QColor(Qt::black)) << "right outline";
+    EXPECT_EQ(at(26, 7), QColor(Qt::white)) << "past the right edge";
+    EXPECT_EQ(at(13, 14), QColor(Qt::white)) << "past the bottom edge";
+    EXPECT_EQ(at(0, 0), QColor(Qt::white)) << "rounded corner";
+}
+
 TEST(WriteReportPdfTest, WritesAPdfAndLeavesNothingBehindOnFailure) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
