@@ -6,14 +6,17 @@ namespace sim {
 namespace {
 constexpr UCHAR vendorRequest = 0x01;
 
+void append(std::vector<UCHAR>& out, std::initializer_list<UCHAR> bytes) {
+    for (UCHAR byte : bytes) out.push_back(byte);
+}
+
 void appendEndpoint(std::vector<UCHAR>& out, UCHAR address, UCHAR attributes, UCHAR packet,
                     UCHAR interval) {
-    out.insert(out.end(), {7, 5, address, attributes, packet, 0, interval});
+    append(out, {7, 5, address, attributes, packet, 0, interval});
 }
 
 void appendInterface(std::vector<UCHAR>& out, UCHAR number, UCHAR endpoints, InterfaceTriple t) {
-    out.insert(out.end(),
-               {9, 4, number, 0, endpoints, t.interfaceClass, t.subClass, t.protocol, 0});
+    append(out, {9, 4, number, 0, endpoints, t.interfaceClass, t.subClass, t.protocol, 0});
 }
 
 BridgeChip::ControlResult stall() { return {true, {}}; }
@@ -51,7 +54,8 @@ std::vector<UCHAR> BridgeChip::DeviceDescriptor() const {
 
 std::vector<UCHAR> BridgeChip::ConfigurationDescriptor() const {
     const bool single = profile_.layout == ConfigurationLayout::SingleInterface;
-    std::vector<UCHAR> out = {9, 2, 0, 0, UCHAR(single ? 1 : 2), 1, 0, 0xA0, 50};
+    std::vector<UCHAR> out;
+    append(out, {9, 2, 0, 0, UCHAR(single ? 1 : 2), 1, 0, 0xA0, 50});
     if (single) {
         appendInterface(out, 0, 3, {0xFF, 0, 0});
         appendEndpoint(out, statusEndpoint, 3, 10, 1);
