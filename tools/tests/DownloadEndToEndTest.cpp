@@ -1,7 +1,9 @@
 // gauge-sim on a pseudo-terminal, velta-cli download from it, and the data file it writes,
 // compared byte for byte with one built here from the readings the gauge holds.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,6 +255,41 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "HungUp", {"--hang-up-after", "40"}, {}, "the connection to the gauge was lost"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadEndToEnd, AnOutputThatCannotBeWrittenIsReported) {
+    const std::string device = StartGauge({"--no-pacing"});
+    output_ = folder_ / "missing-folder" / "download.txt";
+    const ProgramResult result = Download(device);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, AllOf(HasSubstr("can not open file!"), HasSubstr(output_.string())));
+    EXPECT_FALSE(fs::exists(output_));
+}
+
+// The test holds the client side itself: it sends "A" and reads the raw reply.
+TEST_F(DownloadEndToEnd, GaugeSimServesAGivenDevice) {
+    const int client = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(client, 0);
+    ASSERT_EQ(grantpt(client), 0);
+    ASSERT_EQ(unlockpt(client), 0);
+    const std::string device = ptsname(client);
+    BackgroundProgram gauge(ToolPath("gauge-sim"),
+                            {"--device", device, "--no-pacing", "--file", gaugeFile_.string()});
+    ASSERT_EQ(gauge.FirstLine(), device);
+    ASSERT_EQ(::write(client, "A", 1), 1);
+    std::string reply;
+    for (int wait = 0; wait < 100 && reply.size() < ReplyLength(memory_); ++wait) {
+        pollfd readable{client, POLLIN, 0};
+        char buffer[512];
+        if (::poll(&readable, 1, 50) > 0) {
+            const ssize_t count = ::read(client, buffer, sizeof buffer);
+            if (count > 0) reply.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    ::close(client);
+    ASSERT_EQ(reply.size(), ReplyLength(memory_));
+    EXPECT_EQ(reply.substr(0, 7), std::string("\x0C\x64\x00\x02\x3C\x04\xD2", 7));
+    EXPECT_EQ(reply.substr(7, 2), std::string("\x00\x64", 2));
+}
 
 TEST_F(DownloadEndToEnd, PortsThatCannotBeOpenedAreNamedWithTheReason) {
     const struct {
