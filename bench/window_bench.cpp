@@ -81,6 +81,21 @@ void BM_FileOpenToSheetPainted(benchmark::State& state) {
 }
 BENCHMARK(BM_FileOpenToSheetPainted)->Unit(benchmark::kMillisecond);
 
+// What "Yes" costs the event loop: a new sheet constructed, shown and painted.
+void BM_NewSheetShownAndPainted(benchmark::State& state) {
+    CVeltaApp app;
+    app.InitInstance();
+    for (auto _ : state) {
+        auto* sheet = new Download(app.Document(), app.MainFrame());
+        sheet->show();
+        sheet->repaint();
+        state.PauseTiming();
+        delete sheet;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_NewSheetShownAndPainted)->Unit(benchmark::kMillisecond);
+
 void BM_ColourOnFullSheet(benchmark::State& state) {
     CVeltaApp app;
     app.InitInstance();
@@ -105,17 +120,26 @@ void BM_FullDownloadFromSimulator(benchmark::State& state) {
     app.InitInstance();
     double longestBlockMs = 0;
     double worstRatio = 0;
+    double longestPaintMs = 0;     // one full repaint of the filled sheet
+    double longestBlockEndMs = 0;  // when, after "Yes", the longest block ended
+    double yesMs = 0;              // the "Yes" handler itself
     for (auto _ : state) {
         app.Router().Execute(ID_DOWNLOAD_FROM_GAUGE);
         CDlg* dialog = app.MainFrame()->View()->m_pDlg;
+        dialog->repaint();  // the dialog is on the screen before "Yes" is pressed
+        QApplication::processEvents();
         QElapsedTimer clock;
         qint64 lastTick = 0;
         qint64 longestGap = 0;
+        qint64 longestGapEnd = 0;
         QTimer tick;
         tick.setInterval(1);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
-            longestGap = std::max(longestGap, now - lastTick);
+            if (now - lastTick > longestGap) {
+                longestGap = now - lastTick;
+                longestGapEnd = now;
+            }
             lastTick = now;
         });
         QEventLoop loop;
@@ -128,14 +152,20 @@ void BM_FullDownloadFromSimulator(benchmark::State& state) {
             tick.start();
             poll.start(1);
             dialog->YesButton()->click();
+            yesMs = std::max(yesMs, clock.nsecsElapsed() / 1e6);
         });
         loop.exec();
+        const qint64 paintStart = clock.nsecsElapsed();
         if (dialog->m_pSheet != nullptr) dialog->m_pSheet->repaint();
         const double seconds = clock.nsecsElapsed() / 1e9;
+        longestPaintMs = std::max(longestPaintMs, (clock.nsecsElapsed() - paintStart) / 1e6);
         tick.stop();
         state.SetIterationTime(seconds);
         worstRatio = std::max(worstRatio, seconds / kFullReplyWireSeconds);
-        longestBlockMs = std::max(longestBlockMs, longestGap / 1e6);
+        if (longestGap / 1e6 > longestBlockMs) {
+            longestBlockMs = longestGap / 1e6;
+            longestBlockEndMs = longestGapEnd / 1e6;
+        }
         if (dialog->m_pSheet == nullptr || dialog->m_pSheet->CellText(99, 5) == L"(CLR)") {
             state.SkipWithError("the download did not fill the sheet");
             return;
@@ -143,6 +173,9 @@ void BM_FullDownloadFromSimulator(benchmark::State& state) {
     }
     state.counters["worst_ratio_to_wire_time"] = worstRatio;
     state.counters["longest_block_ms"] = longestBlockMs;
+    state.counters["sheet_repaint_ms"] = longestPaintMs;
+    state.counters["yes_handler_ms"] = yesMs;
+    state.counters["longest_block_ended_at_ms"] = longestBlockEndMs;
 }
 BENCHMARK(BM_FullDownloadFromSimulator)
     ->UseManualTime()

@@ -303,12 +303,14 @@ ReadingGridCells Download::Cells() const {
 }
 
 void Download::FillCells(const ReadingGridCells& cells) {
+    m_list->LockWindowUpdate();
     for (int file = 0; file < kGaugeFileCount; ++file) {
         for (int row = 0; row < kRowsPerFile; ++row) {
             m_list->SetItemText(row, file + 1,
                                 cells[static_cast<size_t>(file)][static_cast<size_t>(row)]);
         }
     }
+    m_list->UnlockWindowUpdate();
 }
 
 HeaderTexts Download::Header() const {

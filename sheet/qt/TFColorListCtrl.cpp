@@ -90,8 +90,8 @@ void ReadingListModel::EndPaint() {
     if (m_changedDuringPaint.isNull()) return;
     const QRect changed = m_changedDuringPaint;
     m_changedDuringPaint = QRect();
-    emit dataChanged(index(changed.top(), changed.left()), index(changed.bottom(), changed.right()),
-                     {Qt::BackgroundRole});
+    emit dataChanged(index(changed.top(), changed.left()),
+                     index(changed.bottom(), changed.right()));
 }
 
 void ReadingListModel::CellChanged(int row, int column, int role) {

@@ -1,5 +1,5 @@
 // The reading list: a report-style list whose cells are texts with a background colour each.
-// Colour changes made between BeginPaint and EndPaint reach the view as one change.
+// Changes made between BeginPaint and EndPaint (texts or colours) reach the view as one change.
 #pragma once
 
 #include <QAbstractTableModel>
