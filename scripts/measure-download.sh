@@ -42,6 +42,7 @@ exec 3<"$work/sim-out"
 read -r -t 10 device <&3
 
 wire_ns=$((1005 * 10 * 1000000000 / 9600))
+worst_ns=0
 echo "wire time of 1005 bytes at 9600 8N1: $((wire_ns / 1000)) us"
 for run in $(seq "$runs"); do
   start=$(date +%s%N)
@@ -53,6 +54,9 @@ for run in $(seq "$runs"); do
     exit 1
   fi
   rm -f "$work/download.txt"
+  ((end - start > worst_ns)) && worst_ns=$((end - start))
   echo "run $run: $(((end - start) / 1000)) us, ratio $(awk -v t=$((end - start)) -v w=$wire_ns \
     'BEGIN { printf "%.3f", t / w }'), all 500 readings correct"
 done
+echo "worst ratio of $runs runs: $(awk -v t=$worst_ns -v w=$wire_ns 'BEGIN { printf "%.3f", t / w }')" \
+  "(goal: 1.10 or less)"

@@ -23,18 +23,16 @@ constexpr std::array<DemoFile, kGaugeFileCount> kDemoFiles = {{
     {24, 635, 18},   // 6.35 mm plate
     {40, 952, 30},   // 9.52 mm pipe wall, some corrosion
     {12, 1270, 12},  // 12.70 mm flange
-    {0, 0, 0},       // an unused file
+    {0, 1500, 20},   // 15.00 mm wall, not surveyed in the standard set
     {65, 480, 25},   // 4.80 mm tank shell
 }};
 
 std::vector<std::int16_t> DemoFileReadings(const DemoFile& file, std::size_t count,
                                            std::minstd_rand& random) {
-    const std::int16_t nominal = file.nominal != 0 ? file.nominal : 1500;
-    const std::int16_t spread = file.spread != 0 ? file.spread : 20;
     std::vector<std::int16_t> readings;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto offset = static_cast<int>(random() % (2U * spread + 1)) - spread;
-        readings.push_back(static_cast<std::int16_t>(nominal + offset));
+        const auto offset = static_cast<int>(random() % (2U * file.spread + 1)) - file.spread;
+        readings.push_back(static_cast<std::int16_t>(file.nominal + offset));
     }
     return readings;
 }

@@ -1,13 +1,11 @@
 // velta-cli download: one request to the gauge, its reply assembled as it arrives, the
 // readings saved as a data file.
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <span>
 #include <sstream>
 #include <string>
 
