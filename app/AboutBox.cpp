@@ -1,9 +1,34 @@
 #include "app/AboutBox.h"
 
-#include "app/MessageBoxService.h"
+#include <QLabel>
+#include <QPushButton>
+
+#include "sheet/qt/DialogUnits.h"
+
+CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
+    setWindowTitle(QStringLiteral("About"));
+    setFont(DialogFont());
+    const DialogUnits units(font());
+    setFixedSize(units.ToPixels(0, 0, 146, 121).size());
+    const struct {
+        const char* text;
+        QRect rect;
+    } texts[] = {
+        {"Version: 2.0", units.ToPixels(45, 22, 46, 11)},
+        {"Copyright (C) 2026 Velta", units.ToPixels(35, 40, 95, 8)},
+        {"Velta project", units.ToPixels(25, 59, 107, 11)},
+    };
+    for (const auto& item : texts) {
+        auto* label = new QLabel(QString::fromUtf8(item.text), this);
+        label->setGeometry(item.rect);
+    }
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    ok->setGeometry(units.ToPixels(44, 80, 50, 14));
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
 
 void ShowAboutBox(QWidget* owner) {
-    MessageBoxService::Show({QStringLiteral("Velta\nVersion: 2.0"), QStringLiteral("About"),
-                             MessageIcon::Information, MessageButtons::Ok},
-                            owner);
+    CAboutDlg about(owner);
+    about.exec();
 }

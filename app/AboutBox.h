@@ -1,6 +1,12 @@
+// The About box: the program's version and its maker's notice, closed with OK.
 #pragma once
 
-class QWidget;
+#include <QDialog>
 
-// The About box (modal; OK closes it).
+class CAboutDlg : public QDialog {
+  public:
+    explicit CAboutDlg(QWidget* owner);
+};
+
+// Shows the About box modally.
 void ShowAboutBox(QWidget* owner);

@@ -1,11 +1,14 @@
 // The application shell: caption, menus, toolbar, accelerators, routing and settings.
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QToolBar>
 
 #include "TestSupport.h"
+#include "app/AboutBox.h"
 #include "app/CMainFrame.h"
 #include "app/CVeltaApp.h"
 #include "app/CVeltaDoc.h"
@@ -25,6 +28,7 @@ class ShellTest : public QObject {
     void newDocumentRestoresTitle();
     void applicationLookIsStored();
     void windowStateAndRecentFilesPersist();
+    void aboutBoxClosesWithOk();
 };
 
 void ShellTest::captionAfterStart() {
@@ -173,6 +177,20 @@ void ShellTest::windowStateAndRecentFilesPersist() {
     QCOMPARE(restarted->MainFrame()->size(), QSize(700, 480));
     QCOMPARE(restarted->RecentFiles().Files(), (QStringList{env.Path("b.txt"), env.Path("e.txt"),
                                                             env.Path("d.txt"), env.Path("c.txt")}));
+}
+
+void ShellTest::aboutBoxClosesWithOk() {
+    TestEnvironment env;
+    auto app = StartApp();
+    CAboutDlg about(app->MainFrame());
+    about.open();
+    QCOMPARE(about.windowTitle(), QStringLiteral("About"));
+    QStringList texts;
+    for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
+    QVERIFY(texts.contains(QStringLiteral("Version: 2.0")));
+    about.findChild<QPushButton*>()->click();
+    QVERIFY(!about.isVisible());
+    QCOMPARE(about.result(), int(QDialog::Accepted));
 }
 
 QTEST_MAIN(ShellTest)
