@@ -184,14 +184,6 @@ std::optional<DevNodeView> FindDevNode(DEVNODE devNode) {
     return found->second.view;
 }
 
-std::optional<DEVNODE> FindDevNodeById(const std::string& deviceId) {
-    auto& state = manager();
-    std::lock_guard lock(state.mutex);
-    for (const auto& [handle, node] : state.nodes)
-        if (node.view.deviceId == deviceId) return handle;
-    return std::nullopt;
-}
-
 SIZE_T DevNodeCount() {
     auto& state = manager();
     std::lock_guard lock(state.mutex);

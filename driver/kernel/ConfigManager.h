@@ -38,7 +38,6 @@ constexpr CONFIGRET CR_WRONG_TYPE = 0x26;
 constexpr ULONG ResType_IO = 0x0002;
 constexpr PRIORITY LCPRI_DESIRED = 0x3000;
 constexpr ULONG BASIC_LOG_CONF = 0x00000000;
-constexpr ULONG CM_REGISTER_ENUMERATOR_ACPI_APM = 0x00000001;
 
 // Service numbers within the configuration manager's service table.
 enum ConfigManagerService : ULONG {
@@ -84,7 +83,6 @@ struct DevNodeView {
 };
 
 std::optional<DevNodeView> FindDevNode(DEVNODE devNode);
-std::optional<DEVNODE> FindDevNodeById(const std::string& deviceId);
 SIZE_T DevNodeCount();  // without the root
 void SetDevNodeValue(DEVNODE devNode, const std::string& name, const std::string& text);
 // The service answers `code` from now on (CR_SUCCESS ends the injection).

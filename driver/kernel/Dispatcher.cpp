@@ -88,11 +88,6 @@ VOID KeClearEvent(PKEVENT event) {
     event->Header.SignalState = 0;
 }
 
-LONG KeResetEvent(PKEVENT event) {
-    std::lock_guard lock(KiDispatcherLock());
-    return std::exchange(event->Header.SignalState, 0);
-}
-
 LONG KeReadStateEvent(PKEVENT event) {
     std::lock_guard lock(KiDispatcherLock());
     return event->Header.SignalState;

@@ -30,7 +30,6 @@ constexpr ULONG THREAD_WAIT_OBJECTS = 3;  // waits on more objects need a wait-b
 VOID KeInitializeEvent(PKEVENT event, EVENT_TYPE type, BOOLEAN state);
 LONG KeSetEvent(PKEVENT event, KPRIORITY increment, BOOLEAN wait);
 VOID KeClearEvent(PKEVENT event);
-LONG KeResetEvent(PKEVENT event);
 LONG KeReadStateEvent(PKEVENT event);
 
 // Time-outs are in 100-ns units: negative = relative, positive = absolute interrupt time,

@@ -14,10 +14,6 @@ inline LONG InterlockedDecrement(volatile LONG* target) {
 inline LONG InterlockedExchange(volatile LONG* target, LONG value) {
     return std::atomic_ref<LONG>(*const_cast<LONG*>(target)).exchange(value);
 }
-inline LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand) {
-    std::atomic_ref<LONG>(*const_cast<LONG*>(target)).compare_exchange_strong(comparand, exchange);
-    return comparand;
-}
 template <typename T>
 T* InterlockedExchangePointer(T* volatile* target, T* value) {
     return std::atomic_ref<T*>(*const_cast<T**>(target)).exchange(value);

@@ -17,7 +17,6 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK access, POBJECT_TY
                                    POBJECT_HANDLE_INFORMATION info);
 VOID ObReferenceObject(PVOID object);
 LONG_PTR ObfDereferenceObject(PVOID object);
-inline LONG_PTR ObDereferenceObject(PVOID object) { return ObfDereferenceObject(object); }
 NTSTATUS ZwClose(HANDLE handle);
 
 // For the layer's own object kinds: an object starts with `references` and is destroyed by

@@ -9,7 +9,6 @@
 #include "driver/kernel/Violation.h"
 
 namespace {
-constexpr ULONG untaggedTag = MakePoolTag('N', 'o', 'n', 'e');
 constexpr UCHAR uninitialisedFill = 0xCD;  // pool memory is not zeroed
 
 struct PoolState {
@@ -50,10 +49,6 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T size, ULONG tag) {
     std::memset(block, uninitialisedFill, size);
     state.live.emplace(block, ksim::PoolAllocation{block, size, tag, type});
     return block;
-}
-
-PVOID ExAllocatePool(POOL_TYPE type, SIZE_T size) {
-    return ExAllocatePoolWithTag(type, size, untaggedTag);
 }
 
 VOID ExFreePoolWithTag(PVOID block, ULONG tag) {

@@ -9,7 +9,6 @@
 enum POOL_TYPE { NonPagedPool = 0, PagedPool = 1 };
 
 PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T size, ULONG tag);
-PVOID ExAllocatePool(POOL_TYPE type, SIZE_T size);
 VOID ExFreePoolWithTag(PVOID block, ULONG tag);
 VOID ExFreePool(PVOID block);
 

@@ -9,7 +9,6 @@
 constexpr ULONG PLUGPLAY_REGKEY_DEVICE = 1;
 constexpr ULONG PLUGPLAY_REGKEY_DRIVER = 2;
 constexpr ULONG REG_SZ = 1;
-constexpr ULONG REG_BINARY = 3;
 constexpr ULONG REG_DWORD = 4;
 
 enum KEY_VALUE_INFORMATION_CLASS { KeyValueBasicInformation = 0, KeyValueFullInformation = 1 };

@@ -18,7 +18,6 @@ struct CLIENT_ID;
 using PCLIENT_ID = CLIENT_ID*;
 
 constexpr ACCESS_MASK THREAD_ALL_ACCESS = 0x001F03FF;
-constexpr KPRIORITY LOW_REALTIME_PRIORITY = 16;
 
 NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ACCESS_MASK access,
                               POBJECT_ATTRIBUTES attributes, HANDLE process, PCLIENT_ID clientId,

@@ -42,6 +42,7 @@ TEST_F(LifecycleTest, StartRunsTheSequenceInOrderAndRemovalUndoesEverything) {
     EXPECT_EQ(ExtensionOf(pdo)->DevicePowerState, 4);
     EXPECT_EQ(fdo->Flags & DO_DEVICE_INITIALIZING, 0u);
     EXPECT_EQ(ksim::LookupDevice(u"\\DosDevices\\USBCOM-1"), fdo);
+    EXPECT_EQ(ksim::SymbolicLinkTarget(u"\\DosDevices\\USBCOM-1"), u"\\Device\\SerialPort1");
 
     ASSERT_EQ(pnp->Start(pdo).Status, STATUS_SUCCESS);
     std::vector<Kind> kinds;

@@ -13,6 +13,7 @@
 #include "driver/kernel/ObjectNamespace.h"
 #include "driver/kernel/Pool.h"
 #include "driver/kernel/PortsInstaller.h"
+#include "driver/kernel/Power.h"
 #include "driver/kernel/Registry.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Thread.h"
@@ -233,6 +234,70 @@ TEST_F(ObjectTest, SystemThreadEndsThroughTerminateAndItsObjectLivesWhileReferen
     EXPECT_EQ(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
                                    ThreadProbe::main, &probe),
               STATUS_INSUFFICIENT_RESOURCES);
+}
+
+struct PowerDriver {
+    inline static PIRP held = nullptr;
+    inline static bool pend = false;
+    static NTSTATUS dispatch(PDEVICE_OBJECT device, PIRP irp) {
+        PoStartNextPowerIrp(irp);
+        PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(irp);
+        PoSetPowerState(device, location->Parameters.Power.Type, location->Parameters.Power.State);
+        irp->IoStatus.Status = STATUS_SUCCESS;
+        if (pend) {
+            IoMarkIrpPending(irp);
+            held = irp;
+            return STATUS_PENDING;
+        }
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        return STATUS_SUCCESS;
+    }
+    struct Completion {
+        int calls = 0;
+        UCHAR minor = 0xFF;
+        DEVICE_POWER_STATE state = PowerDeviceUnspecified;
+        NTSTATUS status = STATUS_PENDING;
+    };
+    static VOID done(PDEVICE_OBJECT, UCHAR minor, POWER_STATE state, PVOID context,
+                     PIO_STATUS_BLOCK ioStatus) {
+        auto* completion = static_cast<Completion*>(context);
+        ++completion->calls;
+        completion->minor = minor;
+        completion->state = state.DeviceState;
+        completion->status = ioStatus->Status;
+    }
+};
+
+TEST_F(ObjectTest, RequestedPowerIrpsReachTheStackAndReportBackOnce) {
+    PDRIVER_OBJECT driver = ksim::CreateDriverObject(u"\\Driver\\Power");
+    driver->MajorFunction[IRP_MJ_POWER] = PowerDriver::dispatch;
+    PDEVICE_OBJECT device;
+    IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
+    for (bool pend : {false, true}) {
+        PowerDriver::pend = pend;
+        PowerDriver::Completion completion;
+        POWER_STATE d3;
+        d3.DeviceState = PowerDeviceD3;
+        EXPECT_EQ(PoRequestPowerIrp(device, IRP_MN_SET_POWER, d3, PowerDriver::done, &completion,
+                                    nullptr),
+                  STATUS_PENDING);
+        if (pend) {
+            EXPECT_EQ(completion.calls, 0);
+            IoCompleteRequest(PowerDriver::held, IO_NO_INCREMENT);
+        }
+        EXPECT_EQ(completion.calls, 1);
+        EXPECT_EQ(completion.minor, IRP_MN_SET_POWER);
+        EXPECT_EQ(completion.state, PowerDeviceD3);
+        EXPECT_EQ(completion.status, STATUS_SUCCESS);
+    }
+    const auto reports = ksim::TakePowerStateReports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].device, device);
+    EXPECT_EQ(reports[0].type, DevicePowerState);
+    EXPECT_EQ(reports[0].state.DeviceState, PowerDeviceD3);
+    EXPECT_EQ(ksim::PowerQueueReleases(), 2u);
+    IoDeleteDevice(device);
+    ksim::DeleteDriverObject(driver);
 }
 
 using ConfigManagerTest = KernelTest;
