@@ -1,6 +1,5 @@
 #include "acquisition/qt/CDlg.h"
 
-#include <QCloseEvent>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -150,14 +149,11 @@ void CDlg::OnYes() {
     m_replyTimer.start(m_nFirstByteTimeoutMs);
 }
 
-void CDlg::OnNo() {
-    m_comm.Close();
-    hide();
-}
+void CDlg::OnNo() { reject(); }
 
-void CDlg::closeEvent(QCloseEvent* event) {
-    m_comm.Close();
-    QDialog::closeEvent(event);
+void CDlg::reject() {
+    if (!m_bAwaitingReply) m_comm.Close();
+    QDialog::reject();
 }
 
 void CDlg::OnBytesArrived() {

@@ -44,8 +44,8 @@ class CDlg : public QDialog {
     QPushButton* YesButton() const { return m_btnYes; }
     QPushButton* NoButton() const { return m_btnNo; }
 
-  protected:
-    void closeEvent(QCloseEvent* event) override;
+    // "No", Escape and the close box: the dialog is hidden and lets go of its port.
+    void reject() override;
 
   private:
     void CreateControls();

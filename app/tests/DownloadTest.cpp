@@ -230,10 +230,17 @@ void DownloadTest::noReleasesThePort() {
     QVERIFY(!dialog->isVisible());
     QVERIFY(!dialog->PortOpen());
     QVERIFY(dialog->m_pSheet == nullptr);
-    CDlg* next = fixture.OpenDialog();
-    QVERIFY(next->PortOpen());
-    next->close();
-    QVERIFY(!next->PortOpen());
+    for (const bool escape : {false, true}) {
+        CDlg* next = fixture.OpenDialog();
+        QVERIFY(next->PortOpen());
+        if (escape) {
+            QTest::keyClick(next, Qt::Key_Escape);
+        } else {
+            next->close();
+        }
+        QVERIFY(!next->isVisible());
+        QVERIFY(!next->PortOpen());
+    }
     QVERIFY(fixture.env.TakeMessages().isEmpty());
 }
 
