@@ -38,8 +38,9 @@ SendOutcome SendReply(GaugeLine& line, const std::vector<std::uint8_t>& reply, b
     const std::int64_t start = Now();
     for (std::size_t i = 0; i < length; ++i) {
         std::int64_t due = start + static_cast<std::int64_t>(i + 1) * kByteTimeNs;
-        if (faults.pauseMs > 0 && i >= faults.pauseAfterByte) due += pauseNs;
-        if (pacing || (faults.pauseMs > 0 && i == faults.pauseAfterByte)) SleepUntil(due);
+        const bool paused = faults.pauseAfterBytes && i >= *faults.pauseAfterBytes;
+        if (paused) due += pauseNs;
+        if (pacing || (paused && i == *faults.pauseAfterBytes)) SleepUntil(due);
         if (!line.Send(&reply[i], 1)) return SendOutcome::LineFailed;
     }
     if (hangUp) {

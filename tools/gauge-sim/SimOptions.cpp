@@ -88,10 +88,12 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
          }},
         {"--pause-after",
          [](SimOptions& o, const std::string& v) {
-             return ParseCount(v, o.faults.pauseAfterByte);
+             return StoreCount(v, o.faults.pauseAfterBytes);
          }},
-        {"--pause-ms", [](SimOptions& o,
-                          const std::string& v) { return ParseMilliseconds(v, o.faults.pauseMs); }},
+        {"--pause-ms",
+         [](SimOptions& o, const std::string& v) {
+             return ParseMilliseconds(v, o.faults.pauseMs) && o.faults.pauseMs > 0;
+         }},
         {"--junk",
          [](SimOptions& o, const std::string& v) { return ParseCount(v, o.faults.junkBytes); }},
     };
@@ -126,6 +128,9 @@ ParsedSimOptions ParseSimOptions(const std::vector<std::string>& args) {
             parsed.error = "unknown option " + arg;
             return parsed;
         }
+    }
+    if (options.faults.pauseAfterBytes.has_value() != (options.faults.pauseMs > 0)) {
+        parsed.error = "--pause-after and --pause-ms go together";
     }
     return parsed;
 }

@@ -12,7 +12,7 @@ enum class ReadingSource { DemoStandard, DemoFull, DataFile };
 struct SimFaults {
     std::optional<std::size_t> stopAfterBytes;    // send only the first N bytes of a reply
     std::optional<std::size_t> hangUpAfterBytes;  // send N bytes, then hang up and exit
-    std::size_t pauseAfterByte = 0;               // pause once this many bytes were sent...
+    std::optional<std::size_t> pauseAfterBytes;   // pause once this many bytes were sent...
     int pauseMs = 0;                              // ...for this long
     bool silent = false;                          // never answer
     std::size_t junkBytes = 0;                    // waiting on the line before any request

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
@@ -108,6 +109,20 @@ std::string BackgroundProgram::FirstLine(std::chrono::milliseconds limit) {
     }
     const auto end = out_.find('\n');
     return end == std::string::npos ? std::string() : out_.substr(0, end);
+}
+
+bool BackgroundProgram::WaitUntilHolding(const std::string& path,
+                                         std::chrono::milliseconds limit) const {
+    const auto deadline = Clock::now() + limit;
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(pid_) + "/fd";
+    do {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+            if (std::filesystem::read_symlink(entry.path(), error) == path) return true;
+        }
+        ::usleep(20'000);
+    } while (RemainingMs(deadline) > 0);
+    return false;
 }
 
 ProgramResult BackgroundProgram::Wait(std::chrono::milliseconds limit) {

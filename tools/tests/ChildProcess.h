@@ -30,6 +30,9 @@ class BackgroundProgram {
 
     // The first line of standard output, or "" when none came within `limit`.
     std::string FirstLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits until the program has `path` open; false if it has not within `limit`.
+    bool WaitUntilHolding(const std::string& path,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
     // Waits for the program to end by itself and returns its result.
     ProgramResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
 

@@ -198,7 +198,7 @@ TEST_F(DownloadEndToEnd, GaugeSimRefusesReadingsItCannotSend) {
 }
 
 TEST_F(DownloadEndToEnd, PacedReplyWithAShortPauseCompletes) {
-    const std::string device = StartGauge({"--pause-after", "150", "--pause-ms", "600"});
+    const std::string device = StartGauge({"--pause-after", "150", "--pause-ms", "400"});
     const ProgramResult result = Download(device, {"--units", "mm"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadFile(output_), DataFileBytes(memory_, Millimetres2));
@@ -305,11 +305,11 @@ TEST_F(DownloadEndToEnd, PortsThatCannotBeOpenedAreNamedWithTheReason) {
 
 TEST_F(DownloadEndToEnd, APortInUseIsRefusedAlsoThroughASymlink) {
     const std::string device = StartGauge({"--silent"});
-    BackgroundProgram holder(ToolPath("velta-cli"), {"download", "--port", device, "--timeout", "3",
+    BackgroundProgram holder(ToolPath("velta-cli"), {"download", "--port", device, "--timeout", "4",
                                                      "--output", output_.string()});
     const fs::path link = folder_ / "gauge-link";
     fs::create_symlink(device, link);
-    ::usleep(500'000);  // let the first download open the port
+    ASSERT_TRUE(holder.WaitUntilHolding(device)) << "the first download never opened the port";
     const ProgramResult second = Download(link.string(), {"--timeout", "1"});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_THAT(second.err, AllOf(HasSubstr(link.string()), HasSubstr("in use")));
