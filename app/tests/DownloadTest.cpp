@@ -1,6 +1,7 @@
 // A download end to end: the download dialog on a pseudo-terminal with a fake gauge behind it.
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -90,6 +91,7 @@ class DownloadTest : public QObject {
     void noReleasesThePort();
     void hangUpEndsDownloadWithMessage();
     void secondDialogCannotTakeHeldPort();
+    void fullMemoryFromSimulator();
 };
 
 void DownloadTest::downloadFillsSheet_data() {
@@ -275,6 +277,43 @@ void DownloadTest::secondDialogCannotTakeHeldPort() {
     QVERIFY2(messages[0].text.contains(fixture.gauge.SlavePath()), qPrintable(messages[0].text));
     QVERIFY2(messages[0].text.contains(QStringLiteral("in use")), qPrintable(messages[0].text));
     QVERIFY(first->PortOpen());
+}
+
+// The real simulator with a full memory: 1005 bytes, every cell filled, the grid following.
+void DownloadTest::fullMemoryFromSimulator() {
+    TestEnvironment env;
+    QProcess simulator;
+    simulator.start(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/gauge-sim"),
+        {QStringLiteral("--demo"), QStringLiteral("full"), QStringLiteral("--no-pacing")});
+    QVERIFY2(simulator.waitForStarted(10000), "gauge-sim is built beside the tests");
+    QVERIFY(simulator.waitForReadyRead(10000));
+    const QString device = QString::fromLocal8Bit(simulator.readLine()).trimmed();
+    QVERIFY(device.startsWith(QStringLiteral("/dev/")));
+    for (int com = 2; com <= 4; ++com) {
+        qputenv(qPrintable(QStringLiteral("VELTA_COM%1").arg(com)),
+                env.Path("absent").toLocal8Bit());
+    }
+    qputenv("VELTA_COM1", device.toLocal8Bit());
+    auto app = StartApp();
+    QVERIFY(app->Router().Execute(ID_DOWNLOAD_FROM_GAUGE));
+    CDlg* dialog = app->MainFrame()->View()->m_pDlg;
+    dialog->Millimeters()->click();
+    dialog->High()->click();
+    dialog->YesButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->PortOpen(), 10000);
+    QVERIFY(env.TakeMessages().isEmpty());
+    Download* sheet = dialog->m_pSheet;
+    for (int column = 1; column <= kGaugeFileCount; ++column) {
+        for (int row = 0; row < kRowsPerFile; ++row) {
+            QVERIFY(sheet->CellText(row, column) != std::wstring(kClearText));
+            QCOMPARE(ReadingGrid[column - 1][row], sheet->CellText(row, column));
+        }
+    }
+    QCOMPARE(sheet->Label(IDC_READING_COUNT)->text(), QStringLiteral("500"));
+    QCOMPARE(sheet->Label(IDC_CLEAR_COUNT)->text(), QStringLiteral("0"));
+    simulator.kill();
+    simulator.waitForFinished();
 }
 
 QTEST_MAIN(DownloadTest)
