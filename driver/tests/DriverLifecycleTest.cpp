@@ -88,6 +88,37 @@ TEST_F(LifecycleTest, TenDevicesAreNamedOneToNineThenColon) {
     EXPECT_EQ(ksim::NamespaceEntries(), 0u);
 }
 
+TEST_F(LifecycleTest, NamingSkipsTakenNamesAndFailsCleanly) {
+    // Names held by some other object, as another driver's devices would hold them.
+    int other = 0;
+    auto* holder = reinterpret_cast<PDEVICE_OBJECT>(&other);
+    auto deviceName = [](int n) {
+        return u"\\Device\\SerialPort" + std::u16string(1, char16_t(0x30 + n));
+    };
+    ksim::InsertDeviceName(deviceName(1), holder);
+    PDEVICE_OBJECT pdo = Plug();
+    EXPECT_EQ(ExtensionOf(pdo)->InstanceNumber, 2u);
+    EXPECT_EQ(std::u16string(ExtensionOf(pdo)->SymbolicLinkName), u"\\DosDevices\\USBCOM-2");
+    RemoveAndUnplug(pdo);
+
+    for (int n = 2; n <= 256; ++n) ksim::InsertDeviceName(deviceName(n), holder);
+    pdo = bus->Plug({});
+    EXPECT_EQ(pnp->AddDevice(pdo), STATUS_OBJECT_NAME_COLLISION);
+    EXPECT_EQ(pdo->AttachedDevice, nullptr);
+    ksim::RemoveDeviceNames(holder);
+
+    // a link that cannot be made leaves no device behind
+    UNICODE_STRING link, target;
+    RtlInitUnicodeString(&link, u"\\DosDevices\\USBCOM-1");
+    RtlInitUnicodeString(&target, u"\\Device\\Elsewhere");
+    ASSERT_EQ(IoCreateSymbolicLink(&link, &target), STATUS_SUCCESS);
+    EXPECT_EQ(pnp->AddDevice(pdo), STATUS_OBJECT_NAME_COLLISION);
+    EXPECT_EQ(pdo->AttachedDevice, nullptr);
+    EXPECT_EQ(pnp->Driver()->DeviceObject, nullptr);
+    IoDeleteSymbolicLink(&link);
+    bus->Unplug(pdo);
+}
+
 TEST_F(LifecycleTest,
        StartCompletesWithTheWorkerOrChipInitialisationStatusWhateverTheLowerDriverSaid) {
     struct Case {
