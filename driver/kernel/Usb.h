@@ -2,6 +2,8 @@
 // bus driver, with the helper calls drivers use to build them.
 #pragma once
 
+#include <cstddef>
+
 #include "driver/kernel/KernelTypes.h"
 
 constexpr ULONG IOCTL_INTERNAL_USB_SUBMIT_URB = 0x220003;
@@ -226,6 +228,11 @@ struct URB {
     };
 };
 using PURB = URB*;
+// Control requests share the position of their transfer fields, as the bus driver relies on.
+static_assert(offsetof(_URB_CONTROL_DESCRIPTOR_REQUEST, TransferBufferLength) ==
+              offsetof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST, TransferBufferLength));
+static_assert(offsetof(_URB_CONTROL_DESCRIPTOR_REQUEST, TransferBuffer) ==
+              offsetof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST, TransferBuffer));
 
 void UsbBuildGetDescriptorRequest(PURB urb, USHORT length, UCHAR descriptorType, UCHAR index,
                                   USHORT languageId, PVOID buffer, ULONG bufferLength);

@@ -327,8 +327,8 @@ LoggedRequest UsbBus::describe(Device& device, PURB urb) {
         logged.kind = LoggedRequest::Kind::Control;
         logged.setup = setupOf(urb);
         const auto& r = urb->UrbControlVendorClassRequest;
+        // Only vendor and class requests carry an OUT data stage.
         const bool out =
-            function != URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE &&
             (function == URB_FUNCTION_VENDOR_DEVICE || function == URB_FUNCTION_CLASS_INTERFACE) &&
             !(r.TransferFlags & USBD_TRANSFER_DIRECTION_IN);
         if (out && r.TransferBuffer != nullptr) {
