@@ -229,6 +229,9 @@ TEST_F(LifecycleTest, WithoutMemoryTheIdListIsDroppedAndCapabilitiesFail) {
     PDEVICE_OBJECT pdo = Plug();
     ksim::SetDeviceRegistryValue(pdo, u"MultiportDevice", REG_DWORD, dword(0));
     ksim::InjectPoolFailuresForTag(BRX2COM_POOL_TAG);
+    ksim::InjectPoolFailures(0, 1);  // no buffer for the registry query
+    EXPECT_EQ(pnp->QueryIds(pdo, BusQueryHardwareIDs, {}).status.Status,
+              STATUS_INSUFFICIENT_RESOURCES);
     ksim::InjectPoolFailures(1, 1);  // the registry buffer succeeds, the new list does not
     const auto ids = pnp->QueryIds(pdo, BusQueryHardwareIDs, {u"USB\\X"});
     EXPECT_EQ(ids.status.Status, STATUS_INSUFFICIENT_RESOURCES);

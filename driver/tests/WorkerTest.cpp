@@ -90,6 +90,7 @@ TEST_F(WorkerTest, CaptureModeKeepsReceivedBytesInsteadOfPassingThemUp) {
 TEST_F(WorkerTest, AFailedTransferStopsItsChain) {
     StartChains();
     SetPortOpen(true);
+    EXPECT_EQ(KeReadStateEvent(&extension->DataIdleEvent), 0);  // transfers outstanding
     bus->FailNextTransfer(pdo, sim::readEndpoint, STATUS_UNSUCCESSFUL);
     bus->FailNextTransfer(pdo, sim::statusEndpoint, STATUS_UNSUCCESSFUL);
     ASSERT_TRUE(bus->WaitUntilIdle());
@@ -97,6 +98,7 @@ TEST_F(WorkerTest, AFailedTransferStopsItsChain) {
     EXPECT_EQ(Pending(sim::statusEndpoint), 0u);
     EXPECT_EQ(extension->TransferIrp[PIPE_KIND_READ], nullptr);
     EXPECT_EQ(InterlockedRead(&extension->DataIoCount), 0);
+    EXPECT_EQ(KeReadStateEvent(&extension->DataIdleEvent), 1);
     EXPECT_TRUE(serial->ReadCalls().empty());
     EXPECT_TRUE(serial->StatusCalls().empty());
 }
