@@ -1,5 +1,7 @@
 #include "driver/tests/FakeSerialPort.h"
 
+#include "driver/kernel/Irql.h"
+
 namespace {
 FakeSerialPort* registered = nullptr;
 }
@@ -27,7 +29,7 @@ VOID FakeSerialPort::setMsrShadow(PUCHAR statusWord, LONG port) {
 
 VOID FakeSerialPort::setReadQueue(PUCHAR data, ULONG count, LONG port) {
     std::lock_guard lock(registered->mutex_);
-    registered->reads_.push_back({{data, data + count}, port});
+    registered->reads_.push_back({{data, data + count}, port, KeGetCurrentIrql()});
 }
 
 VOID FakeSerialPort::cableRemove(LONG port) {
@@ -38,7 +40,8 @@ VOID FakeSerialPort::cableRemove(LONG port) {
 VOID FakeSerialPort::writeOutQueue(LONG port) {
     if (registered->onWriteOutQueue) registered->onWriteOutQueue(port);
     std::lock_guard lock(registered->mutex_);
-    registered->writeOutQueue_.push_back(port);
+    registered->writeOutQueue_.push_back(
+        {port, KeGetCurrentIrql(), KeQueryPriorityThread(KeGetCurrentThread())});
 }
 
 std::vector<FakeSerialPort::StatusCall> FakeSerialPort::StatusCalls() {
@@ -52,6 +55,12 @@ std::vector<FakeSerialPort::ReadCall> FakeSerialPort::ReadCalls() {
 }
 
 std::vector<LONG> FakeSerialPort::WriteOutQueueCalls() {
+    std::vector<LONG> ports;
+    for (const auto& call : WriteOutQueueContexts()) ports.push_back(call.port);
+    return ports;
+}
+
+std::vector<FakeSerialPort::WriteOutQueueCall> FakeSerialPort::WriteOutQueueContexts() {
     std::lock_guard lock(mutex_);
     return writeOutQueue_;
 }

@@ -16,6 +16,12 @@ struct FakeSerialPort {
     struct ReadCall {
         std::vector<UCHAR> data;
         LONG port;
+        KIRQL irql;
+    };
+    struct WriteOutQueueCall {
+        LONG port;
+        KIRQL irql;
+        KPRIORITY priority;
     };
 
     FakeSerialPort();
@@ -24,6 +30,7 @@ struct FakeSerialPort {
     std::vector<StatusCall> StatusCalls();
     std::vector<ReadCall> ReadCalls();
     std::vector<LONG> WriteOutQueueCalls();
+    std::vector<WriteOutQueueCall> WriteOutQueueContexts();
     std::vector<LONG> CableRemoveCalls();
 
     // Runs inside each pWriteOutQueue call (the worker thread), before it is recorded.
@@ -38,6 +45,6 @@ struct FakeSerialPort {
     std::mutex mutex_;
     std::vector<StatusCall> status_;
     std::vector<ReadCall> reads_;
-    std::vector<LONG> writeOutQueue_;
+    std::vector<WriteOutQueueCall> writeOutQueue_;
     std::vector<LONG> cableRemove_;
 };

@@ -69,6 +69,7 @@ TEST_F(WorkerTest, ReadDataGoUpOnlyWhileOpenIncludingEmptyTransfers) {
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].data, (std::vector<UCHAR>{'h', 'i'}));
     EXPECT_EQ(reads[0].port, 5);
+    EXPECT_EQ(reads[0].irql, DISPATCH_LEVEL);  // called from the completion routine
     EXPECT_TRUE(reads[1].data.empty());
     EXPECT_EQ(Pending(sim::readEndpoint), 1u);  // the chain keeps reading while closed
 }
@@ -133,7 +134,11 @@ TEST_F(WorkerTest, AWrittenChunkWakesTheWorkerToAskForTheNext) {
     ASSERT_TRUE(bus->WaitUntilIdle());
     for (int i = 0; i < 500 && serial->WriteOutQueueCalls().empty(); ++i)
         std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(serial->WriteOutQueueCalls(), std::vector<LONG>{5});
+    const auto calls = serial->WriteOutQueueContexts();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].port, 5);
+    EXPECT_EQ(calls[0].irql, PASSIVE_LEVEL);  // the worker thread, which may block
+    EXPECT_EQ(calls[0].priority, 17);
     EXPECT_EQ(InterlockedRead(&extension->WritesInFlight), 0);
     EXPECT_EQ(bus->SerialOutput(pdo), std::vector<UCHAR>{'A'});
 
