@@ -1,7 +1,8 @@
 // velta-tour: drives the desktop program through a download and a colour paint for the
-// screenshot script. It shows the main window, says "main" on standard output and waits for
-// a line on standard input; then downloads from COM1 in millimetres at HIGH resolution,
-// presses "Color", says "sheet" and waits again; the next line ends it.
+// screenshot script. At each step it says the step and the window's frame on standard output
+// and waits for a line on standard input: "main" (the main window), "dialog" (the download
+// dialog set to millimetres and HIGH), "sheet" (after "Yes", the download from COM1 and
+// "Color"); the next line ends it.
 #include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
@@ -66,16 +67,21 @@ int main(int argc, char* argv[]) {
             CDlg* dialog = frame->View()->m_pDlg;
             dialog->Millimeters()->click();
             dialog->High()->click();
-            dialog->YesButton()->click();
-            WhenDownloaded(dialog, 0, [frame, dialog] {
-                if (dialog->m_pSheet == nullptr) {
-                    QApplication::exit(1);
-                    return;
-                }
-                dialog->m_pSheet->ColorButton()->click();
-                QTimer::singleShot(500, frame, [frame, dialog] {
-                    Say("sheet", *dialog->m_pSheet);
-                    AfterInputLine(frame, [] { QApplication::quit(); });
+            QTimer::singleShot(500, frame, [frame, dialog] {
+                Say("dialog", *dialog);
+                AfterInputLine(frame, [frame, dialog] {
+                    dialog->YesButton()->click();
+                    WhenDownloaded(dialog, 0, [frame, dialog] {
+                        if (dialog->m_pSheet == nullptr) {
+                            QApplication::exit(1);
+                            return;
+                        }
+                        dialog->m_pSheet->ColorButton()->click();
+                        QTimer::singleShot(500, frame, [frame, dialog] {
+                            Say("sheet", *dialog->m_pSheet);
+                            AfterInputLine(frame, [] { QApplication::quit(); });
+                        });
+                    });
                 });
             });
         });

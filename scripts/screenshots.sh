@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop program for the README: under Xvfb, with gauge-sim on COM1, the
-# program downloads the full demo memory, paints the bands, and the main window and the
-# reading sheet are saved as docs/velta-main.png and docs/velta-sheet.png.
+# program downloads the full demo memory and paints the bands; the main window, the download
+# dialog and the reading sheet are saved as docs/velta-main.png, velta-download.png and
+# velta-sheet.png.
 # Expects a built tree in build/ (scripts/setup.sh); BUILD_DIR chooses another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,9 +58,12 @@ mkdir -p docs
 wait_for main
 import -window root -crop "$geometry" +repage docs/velta-main.png
 echo next >&4
+wait_for dialog
+import -window root -crop "$geometry" +repage docs/velta-download.png
+echo next >&4
 wait_for sheet
 import -window root -crop "$geometry" +repage docs/velta-sheet.png
 echo next >&4
 wait "$tour_pid" || true
 tour_pid=""
-echo "Saved docs/velta-main.png and docs/velta-sheet.png"
+echo "Saved docs/velta-main.png, docs/velta-download.png and docs/velta-sheet.png"

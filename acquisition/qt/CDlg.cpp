@@ -1,10 +1,12 @@
 #include "acquisition/qt/CDlg.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "acquisition/GaugeReply.h"
 #include "acquisition/SharedState.h"
@@ -20,6 +22,18 @@ constexpr int kTemplateWidth = 203;
 constexpr int kTemplateHeight = 148;
 constexpr int kDownloadedSheetWidth = 650;
 constexpr int kDownloadedSheetHeight = 540;
+constexpr int kTipFontHeight = 16;
+
+// The tip's font is 16 pixels from the top of its tallest letter to the bottom of its lowest.
+QFont TipFont() {
+    QFont font(QStringLiteral("Microsoft Sans Serif"));
+    int pixelSize = kTipFontHeight;
+    font.setPixelSize(pixelSize);
+    while (pixelSize > 1 && QFontMetrics(font).height() > kTipFontHeight) {
+        font.setPixelSize(--pixelSize);
+    }
+    return font;
+}
 
 }  // namespace
 
@@ -37,10 +51,13 @@ CDlg::CDlg(QWidget* owner) : QDialog(owner) {
 
 CDlg::~CDlg() = default;
 
+// Placed as in the template; a wider indicator or font than the template's only widens it.
 QRadioButton* CDlg::AddRadio(const char* text, int x, int y, int width) {
     auto* radio = new QRadioButton(QString::fromLatin1(text), this);
     radio->setAutoExclusive(false);
-    radio->setGeometry(DialogUnits(font()).ToPixels(x, y, width, 10));
+    QRect place = DialogUnits(font()).ToPixels(x, y, width, 10);
+    place.setWidth(std::max(place.width(), radio->sizeHint().width()));
+    radio->setGeometry(place);
     return radio;
 }
 
@@ -61,9 +78,7 @@ void CDlg::CreateControls() {
     m_btnNo->setGeometry(units.ToPixels(112, 113, 39, 13));
     m_stcTip = new QLabel(QStringLiteral("Tip: Please make sure the equipment is on."), this);
     m_stcTip->setGeometry(units.ToPixels(21, 96, 175, 17));
-    QFont tipFont(QStringLiteral("Microsoft Sans Serif"));
-    tipFont.setPixelSize(16);
-    m_stcTip->setFont(tipFont);
+    m_stcTip->setFont(TipFont());
     m_stcTip->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
 
     // Each pair acts as one group: a click checks one and clears the other.
