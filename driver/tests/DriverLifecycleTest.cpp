@@ -45,8 +45,6 @@ TEST_F(LifecycleTest, StartRunsTheSequenceInOrderAndRemovalUndoesEverything) {
     EXPECT_EQ(ksim::SymbolicLinkTarget(u"\\DosDevices\\USBCOM-1"), u"\\Device\\SerialPort1");
 
     ASSERT_EQ(pnp->Start(pdo).Status, STATUS_SUCCESS);
-    std::vector<Kind> kinds;
-    for (const auto& logged : bus->Log(pdo)) kinds.push_back(logged.kind);
     const auto log = bus->Log(pdo);
     // descriptor, configuration header and whole, selection, remote wake-up, port reset, ...
     ASSERT_GE(log.size(), 7u);

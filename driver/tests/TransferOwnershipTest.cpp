@@ -15,26 +15,24 @@ TEST_F(OwnershipTest, CompletionRacingCancellationFreesEachRequestOnce) {
     PDEVICE_OBJECT fdo = FdoOf(pdo);
     PDEVICE_EXTENSION extension = ExtensionOf(pdo);
     WriteBooleanRelease(&extension->Removing, TRUE);  // completions do not restart the chain
-    constexpr int iterations = 2000;
-    int cancelledFirst = 0;
-    for (int i = 0; i < iterations; ++i) {
+    // Every fourth iteration the completion comes first; every fourth feeds nothing, so the
+    // cancellation comes first unless a chunk left over from a cancelled round is waiting; the
+    // others race.
+    for (int i = 0; i < 2000; ++i) {
         ASSERT_EQ(USB2SER_AsyncTransfer(fdo, PIPE_KIND_READ, nullptr, READ_TRANSFER_LENGTH),
                   STATUS_PENDING);
-        bus->FeedSerialInput(pdo, {UCHAR(i)});
-        if (i % 3 != 0) std::this_thread::yield();
+        if (i % 4 != 1) bus->FeedSerialInput(pdo, {UCHAR(i)});
+        if (i % 4 == 0) {
+            ASSERT_TRUE(bus->WaitUntilIdle());
+        }
+        if (i % 4 == 2) std::this_thread::yield();
         CancelTheIrp(extension, PIPE_KIND_READ);
         ASSERT_TRUE(bus->WaitUntilIdle());
         ASSERT_EQ(InterlockedRead(&extension->DataIoCount), 0);
-        cancelledFirst += bus->PendingRequests(pdo, 0) == 0 && !bus->Log(pdo).empty() &&
-                          bus->Log(pdo).back().status == STATUS_CANCELLED;
-        bus->ClearLog(pdo);
-        // an input chunk the cancelled transfer never took is dropped with the next iteration
         ASSERT_EQ(extension->TransferIrp[PIPE_KIND_READ], nullptr);
+        ASSERT_EQ(bus->PendingRequests(pdo, sim::readEndpoint), 0u);
     }
     RemoveAndUnplug(pdo);
-    // both orders must have happened for the test to mean anything
-    EXPECT_GT(cancelledFirst, 0);
-    EXPECT_LT(cancelledFirst, iterations);
 }
 
 TEST_F(OwnershipTest, RemovalDuringLiveTrafficLeavesNothingBehind) {
