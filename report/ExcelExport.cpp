@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "acquisition/AtomicFile.h"
+#include "acquisition/DataFilePaths.h"
 #include "acquisition/TextEncoding.h"
 #include "acquisition/TextNumber.h"
 #include "report/xls/Biff8Workbook.h"
@@ -33,12 +34,15 @@ NumberSheet ReadingSheet(const ReadingGridCells& grid) {
 }
 
 std::wstring FailureMessage(const std::filesystem::path& path, const AtomicWriteResult& result) {
-    const wchar_t* what = result.status == AtomicWriteStatus::CannotCreate
-                              ? L"the file could not be created"
-                              : L"the file could not be written completely";
-    const std::string reason = std::generic_category().message(result.error);
+    const wchar_t* what = result.status == AtomicWriteStatus::WriteFailed
+                              ? L"the file could not be written completely"
+                              : L"the file could not be created";
+    // A device or pipe is refused before any system call fails, so there is no errno to show.
+    const std::wstring reason = result.status == AtomicWriteStatus::NotRegularFile
+                                    ? std::wstring(kNotRegularFileReason)
+                                    : SystemReasonText(result.error);
     return L"The workbook was not saved as \"" + DecodeUtf8OrLatin1(path.string()) + L"\": " +
-           what + L" (" + DecodeUtf8OrLatin1(reason) +
+           what + L" (" + reason +
            L"). Any file already there is unchanged. Check that the folder exists, that you may "
            L"write to it and that the disk has free space, then save again.";
 }

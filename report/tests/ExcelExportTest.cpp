@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                     L"Is a directory"},
         FailureCase{"TargetIsADevice",
                     [](const std::filesystem::path&) { return std::string("/dev/full"); },
-                    L"could not be created"}),
+                    L"not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Lowers the largest file this process may write, so that writing the workbook fails part way
