@@ -145,6 +145,8 @@ void ShellTest::newDocumentRestoresTitle() {
     QCOMPARE(app->MainFrame()->windowTitle(), QStringLiteral("readings.txt - Vornelix"));
     QVERIFY(app->Router().Execute(ID_FILE_NEW));
     QCOMPARE(app->MainFrame()->windowTitle(), QStringLiteral("TQ - Vornelix"));
+    QVERIFY(app->Router().Execute(ID_APP_EXIT));
+    QVERIFY(!app->MainFrame()->isVisible());
 }
 
 void ShellTest::applicationLookIsStored() {
