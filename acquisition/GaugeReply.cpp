@@ -36,8 +36,11 @@ DecodedReadings DecodeGaugeReply(std::span<const std::uint8_t> reply, int units,
         auto& texts = decoded.files[file];
         for (int row = 0; row < reply[file]; ++row) {
             if (offset + kBytesPerReading > reply.size()) return decoded;
-            if (row < kRowsPerFile)
+            if (row < kRowsPerFile) {
                 texts.push_back(ReadingText(ReadingAt(reply, offset), units, resolution));
+            } else {
+                ++decoded.dropped[file];
+            }
             offset += kBytesPerReading;
         }
     }

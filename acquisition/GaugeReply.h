@@ -26,9 +26,11 @@ std::wstring ReadingText(std::int16_t value, int units, int resolution);
 std::size_t ExpectedReplyLength(const ReplyCounts& counts);
 
 // The reading texts that arrived, per gauge file, in row order. A file holds at most
-// kRowsPerFile texts: readings past row 100 are consumed from the reply but dropped.
+// kRowsPerFile texts: readings past row 100 are consumed from the reply but dropped, and
+// counted in `dropped` so the user can be told.
 struct DecodedReadings {
     std::array<std::vector<std::wstring>, kGaugeFileCount> files;
+    std::array<std::size_t, kGaugeFileCount> dropped{};
 };
 
 // Decodes the readings found whole in `reply`. A complete reply gives every reading; a

@@ -111,6 +111,22 @@ TEST(DecodeGaugeReplyTest, ReadingsPastRow100AreConsumedAndDropped) {
     EXPECT_EQ(decoded.files[2], NumberedTexts(2, 100));
     EXPECT_TRUE(decoded.files[3].empty());
     EXPECT_EQ(decoded.files[4], NumberedTexts(4, 100));
+    EXPECT_EQ(decoded.dropped, (std::array<std::size_t, kGaugeFileCount>{1, 0, 155, 0, 155}));
+}
+
+TEST(DecodeGaugeReplyTest, OnlyReadingsPastRow100ThatArrivedWholeCountAsDropped) {
+    const Bytes reply = EncodeGaugeReply(NumberedMemory({103, 0, 0, 0, 0}));
+    struct Case {
+        std::size_t length;
+        std::size_t dropped;
+    };
+    // Row 100 starts at byte 5 + 200; its two bytes make it whole.
+    for (const Case& c : {Case{205, 0}, Case{206, 0}, Case{207, 1}, Case{210, 2}, Case{211, 3}}) {
+        const Bytes cut(reply.begin(), reply.begin() + c.length);
+        const DecodedReadings decoded = DecodeGaugeReply(cut, kMm, kHigh);
+        EXPECT_EQ(decoded.files[0].size(), 100u) << c.length << " bytes";
+        EXPECT_EQ(decoded.dropped[0], c.dropped) << c.length << " bytes";
+    }
 }
 
 TEST(DecodeGaugeReplyTest, AFullMemoryOfMaximalCountsDecodesWhole) {

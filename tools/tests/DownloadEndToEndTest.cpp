@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -289,6 +290,82 @@ TEST_F(DownloadEndToEnd, GaugeSimServesAGivenDevice) {
     ASSERT_EQ(reply.size(), ReplyLength(memory_));
     EXPECT_EQ(reply.substr(0, 7), std::string("\x0C\x64\x00\x02\x3C\x04\xD2", 7));
     EXPECT_EQ(reply.substr(7, 2), std::string("\x00\x64", 2));
+}
+
+// A gauge played by the test on a pseudo-terminal, for replies gauge-sim cannot hold (more than
+// 100 readings in a file). It keeps the device end open in raw mode, as gauge-sim does.
+class ScriptedGauge {
+  public:
+    ScriptedGauge() {
+        line_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (line_ < 0 || grantpt(line_) != 0 || unlockpt(line_) != 0) return;
+        device_ = ptsname(line_);
+        deviceEnd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        if (deviceEnd_ >= 0 && tcgetattr(deviceEnd_, &raw) == 0) {
+            cfmakeraw(&raw);
+            tcsetattr(deviceEnd_, TCSANOW, &raw);
+        }
+    }
+    ~ScriptedGauge() {
+        if (deviceEnd_ >= 0) ::close(deviceEnd_);
+        if (line_ >= 0) ::close(line_);
+    }
+    ScriptedGauge(const ScriptedGauge&) = delete;
+    ScriptedGauge& operator=(const ScriptedGauge&) = delete;
+
+    const std::string& Device() const { return device_; }
+
+    // Waits up to 10 s for the request "A", then sends `reply` at once.
+    bool AnswerRequest(const std::string& reply) {
+        for (int wait = 0; wait < 200; ++wait) {
+            pollfd readable{line_, POLLIN, 0};
+            char byte = 0;
+            if (::poll(&readable, 1, 50) > 0 && ::read(line_, &byte, 1) == 1 && byte == 'A') {
+                return ::write(line_, reply.data(), reply.size()) ==
+                       static_cast<ssize_t>(reply.size());
+            }
+        }
+        return false;
+    }
+
+  private:
+    int line_ = -1;
+    int deviceEnd_ = -1;
+    std::string device_;
+};
+
+std::string EncodeReply(const Memory& memory) {
+    std::string reply;
+    for (const auto& file : memory) reply.push_back(static_cast<char>(file.size()));
+    for (const auto& file : memory) {
+        for (const std::int16_t value : file) {
+            const auto raw = static_cast<std::uint16_t>(value);
+            reply.push_back(static_cast<char>(raw >> 8));
+            reply.push_back(static_cast<char>(raw & 0xFF));
+        }
+    }
+    return reply;
+}
+
+TEST_F(DownloadEndToEnd, ReadingsPastRow100AreReportedAsNotKept) {
+    Memory memory;
+    for (int i = 0; i < 120; ++i) memory[0].push_back(static_cast<std::int16_t>(500 + i));
+    memory[1] = {1234};
+    for (int i = 0; i < 255; ++i) memory[3].push_back(static_cast<std::int16_t>(-i));
+    ScriptedGauge gauge;
+    ASSERT_FALSE(gauge.Device().empty());
+    BackgroundProgram download(
+        ToolPath("velta-cli"),
+        {"download", "--port", gauge.Device(), "--units", "mm", "--output", output_.string()});
+    ASSERT_TRUE(gauge.AnswerRequest(EncodeReply(memory)));
+    const ProgramResult result = download.Wait();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(output_), DataFileBytes(memory, Millimetres2));
+    EXPECT_EQ(result.out, "Downloaded 201 readings to " + output_.string() +
+                              " (FILE01: 100 of 120, FILE02: 1, FILE03: 0, FILE04: 100 of 255, "
+                              "FILE05: 0); a data file holds 100 readings per file, so 175 "
+                              "readings past row 100 were not kept\n");
 }
 
 TEST_F(DownloadEndToEnd, PortsThatCannotBeOpenedAreNamedWithTheReason) {

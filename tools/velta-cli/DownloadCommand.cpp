@@ -130,17 +130,28 @@ std::string IncompleteReplyMessage(const std::string& port, const ReplyAssembler
     return message.str();
 }
 
+// One line: the readings kept per gauge file and, when the gauge held more than a data file
+// has rows for, how many it held and that the rest were not kept.
 std::string Summary(const DecodedReadings& decoded, const std::string& output) {
     std::ostringstream summary;
-    std::size_t total = 0;
-    for (const auto& file : decoded.files) {
-        total += file.size();
+    std::size_t kept = 0;
+    std::size_t dropped = 0;
+    for (std::size_t f = 0; f < decoded.files.size(); ++f) {
+        kept += decoded.files[f].size();
+        dropped += decoded.dropped[f];
     }
-    summary << "Downloaded " << total << " readings to " << output << " (";
+    summary << "Downloaded " << kept << " readings to " << output << " (";
     for (std::size_t f = 0; f < decoded.files.size(); ++f) {
         summary << (f == 0 ? "" : ", ") << "FILE0" << f + 1 << ": " << decoded.files[f].size();
+        if (decoded.dropped[f] > 0) {
+            summary << " of " << decoded.files[f].size() + decoded.dropped[f];
+        }
     }
     summary << ')';
+    if (dropped > 0) {
+        summary << "; a data file holds " << kRowsPerFile << " readings per file, so " << dropped
+                << " readings past row " << kRowsPerFile << " were not kept";
+    }
     return summary.str();
 }
 
