@@ -173,6 +173,8 @@ PIRP IoBuildDeviceIoControlRequest(ULONG ioControlCode, PDEVICE_OBJECT device, P
                                    ULONG inputLength, PVOID outputBuffer, ULONG outputLength,
                                    BOOLEAN internalDeviceIoControl, PKEVENT event,
                                    PIO_STATUS_BLOCK ioStatus) {
+    // The caller is about to wait for the request: only possible at PASSIVE_LEVEL.
+    KiAssertIrqlAtMost(PASSIVE_LEVEL, "IoBuildDeviceIoControlRequest");
     PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
     if (irp == nullptr) return nullptr;
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
@@ -203,6 +205,7 @@ PIRP IoBuildDeviceIoControlRequest(ULONG ioControlCode, PDEVICE_OBJECT device, P
 
 PIRP IoBuildSynchronousFsdRequest(UCHAR majorFunction, PDEVICE_OBJECT device, PVOID buffer, ULONG,
                                   PLARGE_INTEGER, PKEVENT event, PIO_STATUS_BLOCK ioStatus) {
+    KiAssertIrqlAtMost(PASSIVE_LEVEL, "IoBuildSynchronousFsdRequest");
     PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
     if (irp == nullptr) return nullptr;
     IoGetNextIrpStackLocation(irp)->MajorFunction = majorFunction;

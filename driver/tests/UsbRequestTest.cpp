@@ -245,16 +245,31 @@ TEST_F(UsbRequestTest, ARequestThatNeverCompletesIsCancelledAfterFiveSecondsOfCl
     RemoveAndUnplug(pdo);
 }
 
+// Caught whether or not the bus makes the request wait: a chip that answers at once must not
+// hide the fault.
 TEST_F(UsbRequestTest, ASynchronousRequestAtDispatchLevelFailsTheTest) {
     PDEVICE_OBJECT pdo = PlugAndStart();
-    bus->SetCompletionContext(sim::CompletionContext::BusThread);
-    KIRQL old;
-    KeRaiseIrql(DISPATCH_LEVEL, &old);
-    USB2SER_ClrFeature(FdoOf(pdo));
-    KeLowerIrql(old);
-    const auto violations = ksim::TakeViolations();
-    ASSERT_FALSE(violations.empty());
-    EXPECT_NE(violations[0].find("blocking wait"), std::string::npos);
+    struct Case {
+        const char* name;
+        sim::CompletionContext context;
+        bool waits;
+    };
+    const Case cases[] = {{"completed at once", sim::CompletionContext::Caller, false},
+                          {"completed later", sim::CompletionContext::BusThread, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus->SetCompletionContext(c.context);
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        USB2SER_ClrFeature(FdoOf(pdo));
+        KeLowerIrql(old);
+        const auto violations = ksim::TakeViolations();
+        ASSERT_EQ(violations.size(), c.waits ? 2u : 1u);
+        EXPECT_NE(violations[0].find("IoBuildDeviceIoControlRequest"), std::string::npos);
+        if (c.waits) {
+            EXPECT_NE(violations[1].find("blocking wait"), std::string::npos);
+        }
+    }
     RemoveAndUnplug(pdo);
 }
 
