@@ -1,11 +1,17 @@
 #include "report/qt/ReportPainting.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <filesystem>
+#include <string_view>
 
+#include "acquisition/AtomicFile.h"
+#include "acquisition/DataFilePaths.h"
 #include "report/ReportPage.h"
 #include "report/qt/QPainterCanvas.h"
 
@@ -39,11 +45,14 @@ void PaintReportPage(QPainter& painter, int page, int dotsPerInch) {
     painter.restore();
 }
 
+// The whole document is made in memory first: a PDF cannot be streamed into place, and the
+// shared atomic write refuses devices and pipes instead of renaming a file over them.
 std::optional<QString> WriteReportPdf(const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return CannotWrite(path, file.errorString());
+    QByteArray pdf;
     {
-        QPdfWriter writer(&file);
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         writer.setResolution(kPdfDotsPerInch);
         writer.setTitle(QStringLiteral("Velta report"));
         writer.setCreator(QStringLiteral("Velta"));
@@ -53,7 +62,6 @@ std::optional<QString> WriteReportPdf(const QString& path) {
                                          QPageLayout::Millimeter));
         QPainter painter;
         if (!painter.begin(&writer)) {
-            file.cancelWriting();
             return CannotWrite(path, QStringLiteral("the PDF could not be started"));
         }
         for (int page = 1; page <= kReportPageCount; ++page) {
@@ -62,6 +70,12 @@ std::optional<QString> WriteReportPdf(const QString& path) {
         }
         painter.end();
     }
-    if (!file.commit()) return CannotWrite(path, file.errorString());
-    return std::nullopt;
+    const AtomicWriteResult written = WriteFileAtomically(
+        std::filesystem::path(QFile::encodeName(path).toStdString()),
+        std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
+    if (written.status == AtomicWriteStatus::Written) return std::nullopt;
+    const std::wstring reason = written.status == AtomicWriteStatus::NotRegularFile
+                                    ? std::wstring(kNotRegularFileReason)
+                                    : SystemReasonText(written.error);
+    return CannotWrite(path, QString::fromStdWString(reason));
 }

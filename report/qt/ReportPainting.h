@@ -13,6 +13,7 @@ double ReportUnitScale(int dotsPerInch);
 // Draws report page 1 … 3 with the painter's origin at the printable area's top-left corner.
 void PaintReportPage(QPainter& painter, int page, int dotsPerInch);
 
-// Writes the three pages as a PDF, atomically (the file appears only once complete).
-// Returns a message for the user when the file could not be written.
+// Writes the three pages as a PDF, atomically (the file appears only once complete); a device
+// or pipe at the path is refused, never replaced. Returns a message for the user when the file
+// could not be written.
 std::optional<QString> WriteReportPdf(const QString& path);

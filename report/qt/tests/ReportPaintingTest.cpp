@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +124,7 @@ TEST(QPainterCanvasTest, RoundRectCoversItsAreaWithRoundedCorners) {
     EXPECT_EQ(at(0, 0), QColor(Qt::white)) << "rounded corner";
 }
 
-TEST(WriteReportPdfTest, WritesAPdfAndLeavesNothingBehindOnFailure) {
+TEST(WriteReportPdfTest, WritesAPdfAndLeavesNoTemporaryFile) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString good = folder.filePath(QStringLiteral("report.pdf"));
@@ -133,12 +134,40 @@ TEST(WriteReportPdfTest, WritesAPdfAndLeavesNothingBehindOnFailure) {
     EXPECT_TRUE(written.read(5) == "%PDF-");
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.pdf")})
         << "no temporary file may stay behind";
+}
 
-    const QString unwritable = folder.filePath(QStringLiteral("missing/report.pdf"));
-    const auto error = WriteReportPdf(unwritable);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->contains(unwritable)) << error->toStdString();
-    EXPECT_FALSE(QFileInfo::exists(unwritable));
+// A rename over a named pipe (or a device such as /dev/full) would replace it with a plain
+// file; such a target must be refused and left as it is.
+TEST(WriteReportPdfTest, FailuresNameThePathAndLeaveTheTargetAsItWas) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString pipe = folder.filePath(QStringLiteral("pipe.pdf"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("a-folder")));
+    struct Case {
+        QString target;
+        QString reason;
+    };
+    const Case cases[] = {
+        {folder.filePath(QStringLiteral("missing/report.pdf")),
+         QStringLiteral("No such file or directory")},
+        {folder.filePath(QStringLiteral("a-folder")), QStringLiteral("Is a directory")},
+        {pipe, QStringLiteral("not a regular file")},
+    };
+    for (const Case& c : cases) {
+        const auto error = WriteReportPdf(c.target);
+        ASSERT_TRUE(error.has_value()) << c.target.toStdString();
+        EXPECT_TRUE(error->contains(c.target)) << error->toStdString();
+        EXPECT_TRUE(error->contains(c.reason)) << error->toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(cases[0].target));
+    EXPECT_TRUE(QFileInfo(cases[1].target).isDir());
+    struct stat status {};
+    ASSERT_EQ(stat(QFile::encodeName(pipe).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the pipe was replaced";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::System),
+              QStringList{QStringLiteral("pipe.pdf")})
+        << "no temporary file may stay behind";
 }
 
 }  // namespace
