@@ -83,6 +83,7 @@ class SheetTest : public QObject {
     void colourPickPaintsAndCancelChangesNothing();
     void paintingRepaintsListOnce();
     void swatchTracksMouse();
+    void swatchAndChartPaintTheirColours();
 };
 
 void SheetTest::dialogUnitsConvertWithBaseUnits() {
@@ -277,6 +278,30 @@ void SheetTest::swatchTracksMouse() {
     QVERIFY(!swatch->Tracking());
     QVERIFY(!swatch->Hover());
     QVERIFY(QWidget::mouseGrabber() == nullptr);
+}
+
+void SheetTest::swatchAndChartPaintTheirColours() {
+    TestEnvironment env;
+    auto app = StartApp();
+    Download sheet(app->Document());
+    CMyButton* swatch = sheet.Swatch(5);
+    const QImage face = swatch->grab().toImage();
+    QCOMPARE(face.pixelColor(face.rect().center()), QColor(210, 0, 0));
+    QVERIFY(face.pixelColor(0, 0) != QColor(210, 0, 0));  // rounded corner
+
+    // Band 1 holds every counted reading: a full-height bar in its colour, 3 pixels further
+    // right in the widget than in the control, and no bar over the empty over-range slot.
+    g_nBandCount = {0, 4, 0, 0, 0, 0};
+    g_nBandPercent = {0, 100, 0, 0, 0, 0};
+    g_nBandCountMax = 4;
+    g_clrBand = {kBlack, MakeColour(0, 200, 0), kBlack, kBlack, kBlack, kBlack};
+    const QImage chart = sheet.Chart()->grab().toImage();
+    const int slot1Middle = 24 + 10 + CDraw::kLeftReach;
+    QCOMPARE(chart.pixelColor(slot1Middle, 60), QColor(0, 200, 0));
+    QCOMPARE(chart.pixelColor(slot1Middle, 20), QColor(0, 200, 0));
+    QCOMPARE(chart.pixelColor(20 + CDraw::kLeftReach, 114), QColor(Qt::black));  // base line
+    QVERIFY(chart.pixelColor(-3 + 10 + CDraw::kLeftReach, 60) != QColor(0, 0, 0));
+    QVERIFY(chart.pixelColor(-3 + 10 + CDraw::kLeftReach, 60) != QColor(0, 200, 0));
 }
 
 QTEST_MAIN(SheetTest)
