@@ -99,6 +99,12 @@ void InjectPoolFailuresForTag(ULONG tag) {
     state.injectionTag = tag;
 }
 
+ULONG PoolFailuresLeft() {
+    auto& state = pool();
+    std::lock_guard lock(state.mutex);
+    return state.failuresLeft;
+}
+
 void ResetPool() {
     auto& state = pool();
     std::lock_guard lock(state.mutex);

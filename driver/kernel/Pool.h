@@ -26,6 +26,8 @@ SIZE_T PoolDoubleFrees();
 void InjectPoolFailures(ULONG skip, ULONG count);
 // Only allocations with this tag are counted for injection (0 = every tag).
 void InjectPoolFailuresForTag(ULONG tag);
+// Injected failures that have not happened yet.
+ULONG PoolFailuresLeft();
 // Forgets every allocation and injection (memory still outstanding is released).
 void ResetPool();
 }  // namespace ksim

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
+#include "driver/kernel/Clock.h"
 #include "driver/kernel/ConfigManager.h"
 #include "driver/kernel/Debug.h"
 #include "driver/kernel/Interlocked.h"
@@ -242,6 +244,45 @@ TEST_F(LifecycleTest, WithoutMemoryTheIdListIsDroppedAndCapabilitiesFail) {
     EXPECT_EQ(pnp->QueryCapabilities(pdo, &caps).Status, STATUS_INSUFFICIENT_RESOURCES);
     ksim::InjectPoolFailures(0, 0);
     RemoveAndUnplug(pdo);
+}
+
+// Every allocation of the start sequence fails in turn (the driver's own, the requests it
+// sends, the selection request of the USB library): the start still completes, and the removal
+// after it leaves no memory, node, port entry or request behind.
+TEST_F(LifecycleTest, StartWithoutMemoryAtAnyAllocationStillCompletesAndRemovesCleanly) {
+    struct Case {
+        const char* name;
+        ULONG tag;
+        ULONG firstSkip;       // the Plug and Play manager's own start request is not the driver's
+        ULONG fewestFailures;  // shows that the sweep reached into the sequence
+    };
+    const Case cases[] = {
+        {"driver pool", BRX2COM_POOL_TAG, 0, 10},
+        {"requests", MakePoolTag('I', 'r', 'p', ' '), 1, 10},
+        {"selection request", MakePoolTag('U', 's', 'b', 'L'), 0, 1},
+    };
+    ksim::SetClockSpeed(1000);  // the EEPROM busy polls
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ULONG failures = 0;
+        for (ULONG skip = c.firstSkip;; ++skip) {
+            PDEVICE_OBJECT pdo = Plug();
+            ksim::InjectPoolFailuresForTag(c.tag);
+            ksim::InjectPoolFailures(skip, 1);
+            const NTSTATUS started = pnp->Start(pdo).Status;
+            const bool failed = ksim::PoolFailuresLeft() == 0;
+            ksim::InjectPoolFailures(0, 0);
+            EXPECT_EQ(RemoveAndUnplug(pdo).Status, STATUS_SUCCESS) << skip;
+            EXPECT_EQ(ksim::DevNodeCount(), 0u) << skip;
+            EXPECT_EQ(std::count(std::begin(gDevObj), std::end(gDevObj), nullptr), 256) << skip;
+            if (!failed) {
+                EXPECT_EQ(started, STATUS_SUCCESS);
+                break;
+            }
+            ++failures;
+        }
+        EXPECT_GE(failures, c.fewestFailures);
+    }
 }
 
 TEST_F(LifecycleTest, StopUnconfiguresAndAFailedStopIsNotPassedDown) {

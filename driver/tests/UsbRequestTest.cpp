@@ -307,34 +307,52 @@ TEST_F(UsbRequestTest, AsynchronousControlRequestsFreeTheirUrbWhetherSentOrNot) 
 }
 
 TEST_F(UsbRequestTest, WithoutMemoryConfigurationAndTransfersReportTheirStatus) {
-    PDEVICE_OBJECT pdo = PlugAndStart();
-    PDEVICE_OBJECT fdo = FdoOf(pdo);
-    ksim::InjectPoolFailuresForTag(BRX2COM_POOL_TAG);
+    const ULONG requestTag = MakePoolTag('I', 'r', 'p', ' ');
+    const ULONG libraryTag = MakePoolTag('U', 's', 'b', 'L');
+    PDEVICE_OBJECT single = PlugAndStart();
+    PDEVICE_OBJECT two = PlugAndStart(twoInterfaces(0xFF, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}));
     struct Case {
         const char* name;
+        ULONG tag;
         ULONG skip;
         std::function<NTSTATUS()> call;
         NTSTATUS status;
     };
+    PDEVICE_OBJECT fdo = FdoOf(single);
     const std::vector<Case> cases = {
-        {"descriptor copy", 1, [&] { return USB2SER_ConfigureDevice(fdo); },
+        {"descriptor copy", BRX2COM_POOL_TAG, 1, [&] { return USB2SER_ConfigureDevice(fdo); },
          STATUS_INSUFFICIENT_RESOURCES},
-        {"interface copy", 3, [&] { return USB2SER_ConfigureDevice(fdo); },
+        {"interface copy", BRX2COM_POOL_TAG, 3, [&] { return USB2SER_ConfigureDevice(fdo); },
          STATUS_INSUFFICIENT_RESOURCES},
-        {"transfer block", 0,
+        {"selection request", libraryTag, 0, [&] { return USB2SER_ConfigureDevice(fdo); },
+         STATUS_INSUFFICIENT_RESOURCES},
+        {"interface list", BRX2COM_POOL_TAG, 3, [&] { return USB2SER_ConfigureDevice(FdoOf(two)); },
+         STATUS_INSUFFICIENT_RESOURCES},
+        {"transfer block", BRX2COM_POOL_TAG, 0,
          [&] { return USB2SER_AsyncTransfer(fdo, PIPE_KIND_READ, nullptr, 256); },
          STATUS_NO_MEMORY},
-        {"transfer buffer", 1,
+        {"transfer buffer", BRX2COM_POOL_TAG, 1,
          [&] { return USB2SER_AsyncTransfer(fdo, PIPE_KIND_READ, nullptr, 256); },
          STATUS_NO_MEMORY},
-        {"pipe reset", 0, [&] { return USB2SER_ResetPipe(fdo, PIPE_KIND_READ); }, STATUS_NO_MEMORY},
+        {"transfer request", requestTag, 0,
+         [&] { return USB2SER_AsyncTransfer(fdo, PIPE_KIND_READ, nullptr, 256); },
+         STATUS_NO_MEMORY},
+        {"pipe reset", BRX2COM_POOL_TAG, 0, [&] { return USB2SER_ResetPipe(fdo, PIPE_KIND_READ); },
+         STATUS_NO_MEMORY},
+        {"remote wake-up", BRX2COM_POOL_TAG, 0,
+         [&] { return USB2SER_ControlRemoteWakeup(fdo, TRUE); }, STATUS_NO_MEMORY},
+        {"synchronous request", requestTag, 0, [&] { return USB2SER_ClrFeature(fdo); },
+         STATUS_INSUFFICIENT_RESOURCES},
     };
     for (const auto& c : cases) {
+        ksim::InjectPoolFailuresForTag(c.tag);
         ksim::InjectPoolFailures(c.skip, 1);
         EXPECT_EQ(c.call(), c.status) << c.name;
+        EXPECT_EQ(ksim::PoolFailuresLeft(), 0u) << c.name;
+        ksim::InjectPoolFailures(0, 0);
     }
-    ksim::InjectPoolFailures(0, 0);
-    EXPECT_EQ(bus->PendingRequests(pdo, sim::readEndpoint), 0u);
-    RemoveAndUnplug(pdo);
+    EXPECT_EQ(bus->PendingRequests(single, sim::readEndpoint), 0u);
+    RemoveAndUnplug(two);
+    RemoveAndUnplug(single);
 }
 }  // namespace
