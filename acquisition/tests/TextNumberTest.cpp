@@ -2,8 +2,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <cwchar>
 
 #include "acquisition/TextNumber.h"
+#include "acquisition/tests/CommaLocale.h"
 
 namespace {
 
@@ -28,12 +30,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextToDoubleTest,
                                            ValueCase{L"-", 0.0}));
 
 TEST(TextNumberTest, IgnoresTheProcessLocale) {
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    if (!CommaLocaleAvailable() || std::setlocale(LC_ALL, kCommaLocaleName) == nullptr) {
+        GTEST_SKIP() << "no locale with a decimal comma could be installed or compiled";
     }
+    const double commaValue = std::wcstod(L"12,34", nullptr);
     EXPECT_DOUBLE_EQ(TextToDouble(L"12.34"), 12.34);
+    EXPECT_DOUBLE_EQ(TextToDouble(L"12,34"), 12.0);
     EXPECT_EQ(FormatFixed(12.34, 2), L"12.34");
     std::setlocale(LC_ALL, "C");
+    EXPECT_DOUBLE_EQ(commaValue, 12.34) << "the locale in force did not use a decimal comma";
 }
 
 struct FormatCase {

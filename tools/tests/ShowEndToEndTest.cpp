@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "acquisition/tests/CommaLocale.h"
 #include "tools/tests/ChildProcess.h"
 
 namespace {
@@ -85,6 +87,25 @@ TEST_F(ShowEndToEnd, PrintsTheSixteenStatisticsLinesForOneFileAndForAll) {
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, StatisticsLines(clearCount));
     }
+}
+
+// Qt switches the program to the user's locale; numbers must still read and print with ".".
+TEST_F(ShowEndToEnd, ALocaleWithADecimalCommaChangesNothing) {
+    if (!CommaLocaleAvailable()) GTEST_SKIP() << "no locale with a decimal comma is available";
+    const fs::path file = WriteFixture("three.txt", ThreeReadingsFile());
+    const char* const previous = std::getenv("LC_ALL");
+    const std::string kept = previous == nullptr ? "" : previous;
+    setenv("LC_ALL", kCommaLocaleName, 1);
+    const ProgramResult result = Show({file.string(), "--file", "FILE01"});
+    const ProgramResult probe = RunProgram("/usr/bin/printf", {"%.1f", "1,5"});
+    if (previous == nullptr) {
+        unsetenv("LC_ALL");
+    } else {
+        setenv("LC_ALL", kept.c_str(), 1);
+    }
+    ASSERT_EQ(probe.out, "1,5") << "the locale did not take effect in a started program";
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, StatisticsLines(97));
 }
 
 TEST_F(ShowEndToEnd, AFileWithoutReadingsPrintsEmptyLabelsWithoutTrailingSpace) {
