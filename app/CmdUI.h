@@ -8,16 +8,13 @@ struct CCmdUI {
     int id = 0;
     bool enabled = true;
     std::optional<bool> checked;  // unset: the handler said nothing about the check mark
-    bool radio = false;           // a check drawn as a radio mark
     std::optional<QString> text;  // unset: the item keeps its text
     std::optional<QString> statusTip;
 
     void Enable(bool on = true) { enabled = on; }
     void SetCheck(bool on = true) { checked = on; }
-    void SetRadio(bool on = true) {
-        checked = on;
-        radio = true;
-    }
+    // The item's menu group draws the mark as a radio mark.
+    void SetRadio(bool on = true) { checked = on; }
     void SetText(const QString& newText) { text = newText; }
     void SetStatusTip(const QString& tip) { statusTip = tip; }
 };

@@ -15,8 +15,6 @@ class DialogUnits {
     // A window size in pixels fixed for the templates' usual font (base units 6 × 13),
     // grown or shrunk with this font so the template still fits.
     QSize ScaleFromReference(QSize size) const;
-    int BaseX() const { return m_baseX; }
-    int BaseY() const { return m_baseY; }
 
   private:
     int m_baseX;  // average character width of the font
