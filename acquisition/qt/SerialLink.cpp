@@ -100,6 +100,8 @@ QString SerialLink::OpenFailureReason() const {
             }
             return QStringLiteral("it is in use by another program; close that program first");
         default:
-            return port_.errorString();
+            // Qt's own words say what failed but not what to do.
+            return QStringLiteral("%1; make sure it is the serial port of the gauge's cable")
+                .arg(port_.errorString());
     }
 }

@@ -372,7 +372,9 @@ TEST_F(DownloadEndToEnd, PortsThatCannotBeOpenedAreNamedWithTheReason) {
     const struct {
         fs::path port;
         std::string reason;
-    } cases[] = {{folder_ / "ttyMissing", "no such device"}, {gaugeFile_, "not a serial device"}};
+    } cases[] = {{folder_ / "ttyMissing", "no such device"},
+                 {gaugeFile_, "not a serial device"},
+                 {"/dev/null", "make sure it is the serial port of the gauge's cable"}};
     for (const auto& [port, reason] : cases) {
         const ProgramResult result = Download(port.string());
         ExpectFailedWithoutFile(result, port.string());
