@@ -11,24 +11,28 @@ ULONG pipeKindOf(ULONG transferFlags) {
     return PIPE_KIND_READ;
 }
 
-// Exactly one of this and CancelTheIrp frees the request.
-void settleOwnership(PDEVICE_EXTENSION extension, ULONG kind, PIRP Irp) {
+// Exactly one of this and CancelTheIrp frees the request. True when the request was still in
+// its slot, that is, no cancellation has taken it.
+bool settleOwnership(PDEVICE_EXTENSION extension, ULONG kind, PIRP Irp) {
     if (InterlockedExchangePointer(&extension->TransferIrp[kind], static_cast<PIRP>(nullptr)) ==
         Irp) {
         IoFreeIrp(Irp);
-        return;
+        return true;
     }
     if (InterlockedExchange(&extension->TransferClaimed[kind], 1) != 0) IoFreeIrp(Irp);
+    return false;
 }
 
-void statusArrived(PDEVICE_OBJECT device, PDEVICE_EXTENSION extension, const UCHAR* buffer) {
+void statusArrived(PDEVICE_OBJECT device, PDEVICE_EXTENSION extension, const UCHAR* buffer,
+                   bool chainGoesOn) {
     UCHAR packet[STATUS_TRANSFER_LENGTH];
     std::memcpy(packet, buffer, sizeof packet);
     SETMSRSHADOW* setMsrShadow = InterlockedReadPointer(&pSetMSRShadow);
     if (ReadBooleanAcquire(&extension->PortIsOpen) && setMsrShadow != nullptr)
         setMsrShadow(&packet[8], InterlockedRead(&extension->PortNumber));
     std::atomic_ref<USHORT>(extension->LastModemStatus).store(USHORT(packet[8] | packet[9] << 8));
-    USB2SER_AsyncTransfer(device, PIPE_KIND_STATUS, nullptr, STATUS_TRANSFER_LENGTH);
+    if (chainGoesOn)
+        USB2SER_AsyncTransfer(device, PIPE_KIND_STATUS, nullptr, STATUS_TRANSFER_LENGTH);
 }
 
 void writeDone(PDEVICE_EXTENSION extension) {
@@ -45,14 +49,15 @@ void capture(PDEVICE_EXTENSION extension, const UCHAR* data, ULONG count) {
     InterlockedExchange(&extension->CaptureLength, at + LONG(kept));
 }
 
-void dataArrived(PDEVICE_OBJECT device, PDEVICE_EXTENSION extension, PUCHAR buffer, ULONG count) {
+void dataArrived(PDEVICE_OBJECT device, PDEVICE_EXTENSION extension, PUCHAR buffer, ULONG count,
+                 bool chainGoesOn) {
     const bool capturing = ReadBooleanAcquire(&extension->CaptureMode);
     if (capturing) capture(extension, buffer, count);
     SETREADQUEUE* setReadQueue = InterlockedReadPointer(&pSetReadQueue);
     if (setReadQueue != nullptr && ReadBooleanAcquire(&extension->PortIsOpen) &&
         !ReadBooleanAcquire(&extension->Removing) && !capturing)
         setReadQueue(buffer, count, InterlockedRead(&extension->PortNumber));
-    USB2SER_AsyncTransfer(device, PIPE_KIND_READ, nullptr, READ_TRANSFER_LENGTH);
+    if (chainGoesOn) USB2SER_AsyncTransfer(device, PIPE_KIND_READ, nullptr, READ_TRANSFER_LENGTH);
 }
 }  // namespace
 
@@ -65,18 +70,20 @@ NTSTATUS USB2SER_AsyncComplete(PDEVICE_OBJECT, PIRP Irp, PVOID Context) {
     Irp->IoStatus.Information = transferred;
     const NTSTATUS status = Irp->IoStatus.Status;
     const ULONG kind = pipeKindOf(transfer->Urb.TransferFlags);
-    settleOwnership(extension, kind, Irp);
+    // A transfer whose cancellation has begun still hands up what it brought, but the chain
+    // ends: the next transfer would reset the claim flag the canceller has yet to exchange.
+    const bool chainGoesOn = settleOwnership(extension, kind, Irp);
 
     if (NT_SUCCESS(status) && !ReadBooleanAcquire(&extension->Removing)) {
         switch (kind) {
             case PIPE_KIND_STATUS:
-                statusArrived(device, extension, transfer->Buffer);
+                statusArrived(device, extension, transfer->Buffer, chainGoesOn);
                 break;
             case PIPE_KIND_WRITE:
                 writeDone(extension);
                 break;
             default:
-                dataArrived(device, extension, transfer->Buffer, transferred);
+                dataArrived(device, extension, transfer->Buffer, transferred, chainGoesOn);
                 break;
         }
     }

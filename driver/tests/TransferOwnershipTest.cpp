@@ -2,6 +2,7 @@
 // and neither side may touch a request the other has freed. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "driver/kernel/Interlocked.h"
@@ -33,6 +34,50 @@ TEST_F(OwnershipTest, CompletionRacingCancellationFreesEachRequestOnce) {
         ASSERT_EQ(bus->PendingRequests(pdo, sim::readEndpoint), 0u);
     }
     RemoveAndUnplug(pdo);
+}
+
+// The cancellation is held between its two steps: it has taken the request from its slot but
+// not yet claimed it when the transfer completes with data. The data still go up; the chain
+// must end there, since a next transfer would reset the claim flag under the canceller (the
+// request it holds would then be lost, and the next one freed twice).
+TEST_F(OwnershipTest, ACompletionThatFindsItsRequestTakenHandsUpItsDataAndEndsTheChain) {
+    struct Case {
+        const char* name;
+        ULONG kind;
+        ULONG length;
+        UCHAR endpoint;
+        std::function<void(PDEVICE_OBJECT pdo)> arrive;
+        std::function<SIZE_T()> callsUp;
+    };
+    const std::vector<Case> cases = {
+        {"status", PIPE_KIND_STATUS, STATUS_TRANSFER_LENGTH, sim::statusEndpoint,
+         [&](PDEVICE_OBJECT pdo) { bus->SendStatusPacket(pdo, 0x31); },
+         [&] { return serial->StatusCalls().size(); }},
+        {"read", PIPE_KIND_READ, READ_TRANSFER_LENGTH, sim::readEndpoint,
+         [&](PDEVICE_OBJECT pdo) { bus->FeedSerialInput(pdo, {'a'}); },
+         [&] { return serial->ReadCalls().size(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDEVICE_OBJECT pdo = PlugAndStart();
+        PDEVICE_EXTENSION extension = ExtensionOf(pdo);
+        WriteBooleanRelease(&extension->PortIsOpen, TRUE);
+        ASSERT_EQ(USB2SER_AsyncTransfer(FdoOf(pdo), c.kind, nullptr, c.length), STATUS_PENDING);
+        PIRP taken =
+            InterlockedExchangePointer(&extension->TransferIrp[c.kind], static_cast<PIRP>(nullptr));
+        ASSERT_NE(taken, nullptr);
+        const SIZE_T callsBefore = c.callsUp();
+        c.arrive(pdo);
+        ASSERT_TRUE(bus->WaitUntilIdle());
+        EXPECT_EQ(c.callsUp(), callsBefore + 1);
+        EXPECT_EQ(bus->PendingRequests(pdo, c.endpoint), 0u);
+        IoCancelIrp(taken);
+        const bool completionClaimedFirst =
+            InterlockedExchange(&extension->TransferClaimed[c.kind], 1) != 0;
+        EXPECT_TRUE(completionClaimedFirst);
+        if (completionClaimedFirst) IoFreeIrp(taken);
+        RemoveAndUnplug(pdo);
+    }
 }
 
 TEST_F(OwnershipTest, RemovalDuringLiveTrafficLeavesNothingBehind) {
