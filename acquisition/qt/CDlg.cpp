@@ -117,15 +117,7 @@ void CDlg::OnInitDialog() {
     m_rbHigh->setChecked(g_nResolution == kResolutionHigh);
     m_rbLow->setChecked(g_nResolution == kResolutionLow);
     ChoosePort();
-    if (m_strDevicePath.isEmpty()) {
-        ReportFailure(QStringLiteral(
-            "No serial port is available. Connect the gauge's cable, then choose its port "
-            "under Setting > ComPort."));
-        return;
-    }
-    if (!m_comm.Open(m_strDevicePath)) {
-        ReportFailure(m_strPortName + QStringLiteral(": ") + m_comm.ErrorText());
-    }
+    OpenPort();
 }
 
 // The chosen ComPort position names a slot; the slot's name gives the COM number.
@@ -143,11 +135,23 @@ QString CDlg::PortDescription() const {
     return QStringLiteral("%1 (%2)").arg(m_strPortName, m_strDevicePath);
 }
 
-void CDlg::OnYes() {
-    if (!m_comm.IsOpen() && !m_strDevicePath.isEmpty() && !m_comm.Open(m_strDevicePath)) {
-        ReportFailure(m_strPortName + QStringLiteral(": ") + m_comm.ErrorText());
-        return;
+bool CDlg::OpenPort() {
+    if (m_strDevicePath.isEmpty()) {
+        ReportFailure(QStringLiteral(
+            "No serial port is available. Connect the gauge's cable, then choose its port "
+            "under Setting > ComPort."));
+        return false;
     }
+    if (!m_comm.Open(m_strDevicePath)) {
+        ReportFailure(m_strPortName + QStringLiteral(": ") + m_comm.ErrorText());
+        return false;
+    }
+    return true;
+}
+
+// A port that did not open at initialisation gets one more try; nothing is sent without it.
+void CDlg::OnYes() {
+    if (!m_comm.IsOpen() && !OpenPort()) return;
     if (!m_comm.WriteText(QStringLiteral("A"))) {
         ReportFailure(m_comm.ErrorText());
         return;

@@ -51,6 +51,8 @@ class CDlg : public QDialog {
     void CreateControls();
     QRadioButton* AddRadio(const char* text, int x, int y, int width);
     void ChoosePort();
+    // Opens the chosen port; a missing or refused port is reported.
+    bool OpenPort();
     void OnBytesArrived();
     void OnReplyTimeout();
     void FinishDownload();

@@ -277,6 +277,12 @@ void DownloadTest::secondDialogCannotTakeHeldPort() {
     QVERIFY2(messages[0].text.contains(fixture.gauge.SlavePath()), qPrintable(messages[0].text));
     QVERIFY2(messages[0].text.contains(QStringLiteral("in use")), qPrintable(messages[0].text));
     QVERIFY(first->PortOpen());
+
+    // Once the first lets go, "Yes" in the second opens the port and sends the request.
+    first->NoButton()->click();
+    QVERIFY(fixture.PressYes(second));
+    QVERIFY(second->PortOpen());
+    QVERIFY(second->m_pSheet != nullptr);
 }
 
 // The real simulator with a full memory: 1005 bytes, every cell filled, the grid following.

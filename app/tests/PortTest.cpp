@@ -1,6 +1,7 @@
 // The ComPort menu and its probe against real pseudo-terminals, and the Port Devices dialog.
 #include <QAction>
 #include <QComboBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 
@@ -87,10 +88,17 @@ void PortTest::noPortPresent() {
              (QList<ItemState>{
                  {"", false, true}, {"", false, false}, {"", false, false}, {"", false, false}}));
     QVERIFY(app->Router().Execute(ID_DOWNLOAD_FROM_GAUGE));
-    QVERIFY(!app->MainFrame()->View()->m_pDlg->PortOpen());
+    CDlg* dialog = app->MainFrame()->View()->m_pDlg;
+    QVERIFY(!dialog->PortOpen());
+    // "Yes" without a port sends nothing, creates no sheet and leaves no request outstanding.
+    dialog->YesButton()->click();
+    QVERIFY(dialog->m_pSheet == nullptr);
+    QCOMPARE(g_nRequestState, 0);
     const auto messages = env.TakeMessages();
-    QCOMPARE(messages.size(), 1);
-    QVERIFY(messages[0].text.startsWith(QStringLiteral("No serial port is available.")));
+    QCOMPARE(messages.size(), 2);
+    for (const auto& message : messages) {
+        QVERIFY(message.text.startsWith(QStringLiteral("No serial port is available.")));
+    }
 }
 
 void PortTest::portHeldByDownloadDialogIsNotOffered() {
