@@ -114,8 +114,8 @@ void PrintReportPage(Canvas& canvas, PrintJobInfo& job) {
     const PageLayout& page = kPages[job.currentPage - 1];
 
     canvas.SelectFont(ReportFont());
-    // Text cells reach below the grid lines of their row with many fonts; an opaque text
-    // background would cut those lines.
+    // Some faces that stand in for Arial have cells over 20 units high at this size; an opaque
+    // text background would erase the grid line 18 units below each row's top.
     canvas.SetTextBackground(TextBackground::Transparent);
     canvas.DrawText({580, 55}, page.title);
     if (page.hasHeader) DrawHeaderBlock(canvas);

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QTemporaryDir>
 
+#include "acquisition/SharedState.h"
 #include "chart/BandChart.h"
 #include "report/ReportPage.h"
 #include "report/qt/QPainterCanvas.h"
@@ -122,6 +123,29 @@ TEST(QPainterCanvasTest, RoundRectCoversItsAreaWithRoundedCorners) {
     EXPECT_EQ(at(26, 7), QColor(Qt::white)) << "past the right edge";
     EXPECT_EQ(at(13, 14), QColor(Qt::white)) << "past the bottom edge";
     EXPECT_EQ(at(0, 0), QColor(Qt::white)) << "rounded corner";
+}
+
+// Texts are drawn after the table. Where a text's cell overlaps a line (the faces that stand
+// in for Arial can have cells over 20 units high), the line may be overdrawn by glyphs but
+// never erased to white by a text background.
+TEST(QPainterCanvasTest, ReportTextsNeverEraseTableLines) {
+    for (auto& file : ReadingGrid) file.fill(L"(CLR)");
+    ReadingGrid[0].fill(L"888.88");
+    QImage image = WhiteImage(700, 1010, 96);
+    {
+        QPainter painter(&image);
+        PaintReportPage(painter, 1, 96);
+    }
+    ResetSharedState();
+    const QRgb white = qRgb(255, 255, 255);
+    for (int y = 250; y <= 1000 - 22; y += 22) {
+        for (int x = 151; x < 650; ++x) {
+            ASSERT_NE(image.pixel(x, y), white) << "grid line at y " << y << " erased at x " << x;
+        }
+    }
+    for (int x = 101; x < 650; ++x) {
+        ASSERT_NE(image.pixel(x, 230), white) << "heading row's bottom edge erased at x " << x;
+    }
 }
 
 TEST(WriteReportPdfTest, WritesAPdfAndLeavesNoTemporaryFile) {
