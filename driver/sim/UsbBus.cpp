@@ -271,6 +271,7 @@ NTSTATUS UsbBus::submitUrb(Device& device, PIRP irp, PURB urb) {
     }
     const NTSTATUS status = execute(device, urb, logged);
     lock.unlock();
+    completeAbortedTransfers();
     irp->IoStatus = {status, 0};
     completeAtDispatch(irp);
     return status;
@@ -420,8 +421,37 @@ NTSTATUS UsbBus::transfer(Device& device, PURB urb, LoggedRequest& logged, Deliv
     return STATUS_SUCCESS;
 }
 
+// A change of configuration closes the pipes: the transfers waiting on them end as cancelled
+// (completed by completeAbortedTransfers once the bus lock is released).
+void UsbBus::abortPendingTransfers(Device& device) {
+    for (auto it = device.pending.begin(); it != device.pending.end();) {
+        auto next = std::next(it);
+        if (it->endpoint != 0 && IoSetCancelRoutine(it->irp, nullptr) != nullptr) {
+            it->logged.status = STATUS_CANCELLED;
+            device.log.push_back(it->logged);
+            aborted_.push_back(it->irp);
+            device.pending.erase(it);
+        }
+        it = next;
+    }
+}
+
+void UsbBus::completeAbortedTransfers() {
+    std::vector<PIRP> aborted;
+    {
+        std::lock_guard lock(mutex_);
+        aborted.swap(aborted_);
+    }
+    for (PIRP irp : aborted) {
+        setUsbdStatus(irp, USBD_STATUS_CANCELED);
+        irp->IoStatus = {STATUS_CANCELLED, 0};
+        completeAtDispatch(irp);
+    }
+}
+
 NTSTATUS UsbBus::selectConfiguration(Device& device, PURB urb) {
     auto& select = urb->UrbSelectConfiguration;
+    abortPendingTransfers(device);
     if (select.ConfigurationDescriptor == nullptr) {
         device.configured = false;
         return STATUS_SUCCESS;
@@ -515,6 +545,7 @@ void UsbBus::busThreadMain() {
             status = irp->IoStatus.Status;  // a Plug and Play request finishing late
         }
         lock.unlock();
+        completeAbortedTransfers();
         irp->IoStatus = {status, 0};
         completeAtDispatch(irp);
         lock.lock();

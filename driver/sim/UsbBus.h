@@ -128,6 +128,8 @@ class UsbBus {
     std::optional<Fault> takeFault(Device& device, const LoggedRequest& request);
     NTSTATUS execute(Device& device, PURB urb, LoggedRequest& logged);
     NTSTATUS selectConfiguration(Device& device, PURB urb);
+    void abortPendingTransfers(Device& device);
+    void completeAbortedTransfers();
     NTSTATUS transfer(Device& device, PURB urb, LoggedRequest& logged, Delivery* delivery);
     const PipeRecord* pipeOf(Device& device, USBD_PIPE_HANDLE handle);
     std::list<Delivery>* inputFor(Device& device, UCHAR endpoint);
@@ -142,7 +144,8 @@ class UsbBus {
     CompletionContext context_ = CompletionContext::Caller;
     std::mutex mutex_;
     std::condition_variable changed_;
-    int completing_ = 0;  // completions in progress (bus thread or cancellation)
+    int completing_ = 0;         // completions in progress (bus thread or cancellation)
+    std::vector<PIRP> aborted_;  // transfers a configuration change ended, still to complete
     bool stopping_ = false;
     std::thread busThread_;
 };

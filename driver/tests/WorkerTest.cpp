@@ -117,6 +117,25 @@ TEST_F(WorkerTest, AfterRemovalBeganCompletionsAreFreedNotRestartedAndNotPassedU
     EXPECT_TRUE(serial->StatusCalls().empty());
 }
 
+// Unconfiguring closes the pipes, so the chains end there; a later start does not revive them.
+TEST_F(WorkerTest, StopEndsTheRunningChainsAndAStartDoesNotRestartThem) {
+    StartChains();
+    SetPortOpen(true);
+    EXPECT_EQ(pnp->Stop(pdo).Status, STATUS_SUCCESS);
+    EXPECT_EQ(InterlockedRead(&extension->DataIoCount), 0);
+    EXPECT_EQ(KeReadStateEvent(&extension->DataIdleEvent), 1);
+    EXPECT_EQ(extension->TransferIrp[PIPE_KIND_STATUS], nullptr);
+    EXPECT_EQ(extension->TransferIrp[PIPE_KIND_READ], nullptr);
+    EXPECT_EQ(pnp->Start(pdo).Status, STATUS_SUCCESS);
+    bus->FeedSerialInput(pdo, {'x'});
+    bus->SendStatusPacket(pdo, 0x31);
+    ASSERT_TRUE(bus->WaitUntilIdle());
+    EXPECT_EQ(Pending(sim::readEndpoint), 0u);
+    EXPECT_EQ(Pending(sim::statusEndpoint), 0u);
+    EXPECT_TRUE(serial->ReadCalls().empty());
+    EXPECT_TRUE(serial->StatusCalls().empty());
+}
+
 TEST_F(WorkerTest, RemovalCancelsRunningChainsAndFreesEveryRequestOnce) {
     StartChains();
     SetPortOpen(true);
