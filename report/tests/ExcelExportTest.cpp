@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <csignal>
@@ -116,6 +117,7 @@ TEST_P(ExcelExportFailureTest, ReportsPathAndReasonAndLeavesNoTrace) {
     TempFolder folder;
     WriteWholeFile(folder.path() / "plain-file", kOldWorkbook);
     std::filesystem::create_directory(folder.path() / "a-folder");
+    ASSERT_EQ(mkfifo((folder.path() / "a-pipe").c_str(), 0600), 0);
     const std::string target = GetParam().target(folder.path());
 
     const ExportResult result = ExportReadingsToExcel(GridOf(L"2"), target);
@@ -125,7 +127,8 @@ TEST_P(ExcelExportFailureTest, ReportsPathAndReasonAndLeavesNoTrace) {
         << "the message names the path";
     EXPECT_NE(result.message.find(GetParam().reason), std::wstring::npos);
     EXPECT_EQ(ReadWholeFile(folder.path() / "plain-file"), kOldWorkbook);
-    EXPECT_EQ(folder.Names().size(), 2u) << "a temporary file was left behind";
+    EXPECT_TRUE(std::filesystem::is_fifo(folder.path() / "a-pipe")) << "the pipe was replaced";
+    EXPECT_EQ(folder.Names().size(), 3u) << "a temporary file was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,8 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TargetIsAFolder",
                     [](const std::filesystem::path& f) { return (f / "a-folder").string(); },
                     L"Is a directory"},
-        FailureCase{"TargetIsADevice",
-                    [](const std::filesystem::path&) { return std::string("/dev/full"); },
+        // Like a device such as /dev/full, but a failing run cannot replace a system file.
+        FailureCase{"TargetIsAPipe",
+                    [](const std::filesystem::path& f) { return (f / "a-pipe").string(); },
                     L"not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
