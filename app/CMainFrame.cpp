@@ -16,6 +16,7 @@
 
 #include "acquisition/SharedState.h"
 #include "acquisition/qt/PortDevicesDialog.h"
+#include "app/ApplicationLook.h"
 #include "app/CVeltaDoc.h"
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
@@ -44,6 +45,7 @@ int ComPortPosition(int id) {
 CMainFrame::CMainFrame(CommandRouter& router, CVeltaDoc& doc, int& lookId)
     : m_router(router), m_doc(doc), m_nLookId(lookId) {
     m_nLookId = QSettings().value(QStringLiteral("ApplicationLook"), kDefaultLookId).toInt();
+    ApplyLook(m_nLookId);
     g_nComPort = 1;
     m_nPortCount = 0;
     ProbePorts();
@@ -255,9 +257,11 @@ void CMainFrame::OnHelp() {
 }
 
 void CMainFrame::SetLook(int lookId) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     m_nLookId = lookId;
+    ApplyLook(lookId);
     QSettings().setValue(QStringLiteral("ApplicationLook"), lookId);
-    update();
+    QApplication::restoreOverrideCursor();
 }
 
 void CMainFrame::RestoreWorkspace() {

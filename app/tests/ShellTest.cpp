@@ -155,13 +155,19 @@ void ShellTest::applicationLookIsStored() {
         auto app = StartApp();
         QCOMPARE(app->LookId(), kDefaultLookId);
         QVERIFY(app->Router().Update(210).checked.value_or(false));
+        const QColor plain = QApplication::palette().color(QPalette::Window);
         QVERIFY(app->Router().Execute(216));
         QVERIFY(!app->Router().Update(210).checked.value_or(true));
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 128);
+        QVERIFY(plain.lightness() >= 128);
     }
     auto restarted = StartApp();
     QCOMPARE(restarted->LookId(), 216);
     QVERIFY(restarted->Router().Update(216).checked.value_or(false));
     QCOMPARE(QSettings().value(QStringLiteral("ApplicationLook")).toInt(), 216);
+    QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 128);
+    QVERIFY(restarted->Router().Execute(205));
+    QVERIFY(QApplication::palette().color(QPalette::Window).lightness() >= 128);
 }
 
 void ShellTest::windowStateAndRecentFilesPersist() {
