@@ -124,7 +124,7 @@ TEST_F(IrpTest, CompletionRoutinesRunAsTheirInvokeFlagsSay) {
         PIRP irp = stack.newRequest();
         if (c.cancelled) {
             EXPECT_FALSE(IoCancelIrp(irp));  // no cancel routine yet: only marks it
-        }                                    // no cancel routine yet: only marks it
+        }
         IoCallDriver(stack.middleDevice, irp);
         EXPECT_EQ(Stack::middle.invocations, c.invoked ? 1 : 0)
             << "status " << std::hex << c.status;
