@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (assembler.BytesReceived() + assembler.ExtraBytesIgnored() != stream.size()) std::abort();
     if (assembler.BytesReceived() > assembler.BytesExpected()) std::abort();
 
-    // Each file holds as many texts as its count allows and whole readings arrived, at most 100.
+    // Each file holds as many texts as its count allows and whole readings arrived, at most 100;
+    // the whole readings past row 100 are counted as dropped.
     const DecodedReadings assembled = assembler.Decode(units, resolution);
     const auto bytes = assembler.Bytes();
     std::size_t available =
@@ -32,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t count = bytes.size() < kReplyCountBytes ? 0 : bytes[file];
         const std::size_t arrived = std::min(count, available);
         available -= arrived;
-        if (assembled.files[file].size() != std::min<std::size_t>(arrived, kRowsPerFile)) {
-            std::abort();
-        }
+        const std::size_t kept = std::min<std::size_t>(arrived, kRowsPerFile);
+        if (assembled.files[file].size() != kept) std::abort();
+        if (assembled.dropped[file] != arrived - kept) std::abort();
     }
     ReadingGridCells table = ClearedReadingTable();
     WriteDecodedReadings(assembled, table);
