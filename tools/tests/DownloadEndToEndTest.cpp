@@ -348,24 +348,45 @@ std::string EncodeReply(const Memory& memory) {
     return reply;
 }
 
-TEST_F(DownloadEndToEnd, ReadingsPastRow100AreReportedAsNotKept) {
+// Readings start + 0, start + 1, ... (hundredths), one count per file.
+Memory CountedMemory(const std::array<int, 5>& counts, int start) {
     Memory memory;
-    for (int i = 0; i < 120; ++i) memory[0].push_back(static_cast<std::int16_t>(500 + i));
-    memory[1] = {1234};
-    for (int i = 0; i < 255; ++i) memory[3].push_back(static_cast<std::int16_t>(-i));
-    ScriptedGauge gauge;
-    ASSERT_FALSE(gauge.Device().empty());
-    BackgroundProgram download(
-        ToolPath("velta-cli"),
-        {"download", "--port", gauge.Device(), "--units", "mm", "--output", output_.string()});
-    ASSERT_TRUE(gauge.AnswerRequest(EncodeReply(memory)));
-    const ProgramResult result = download.Wait();
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(ReadFile(output_), DataFileBytes(memory, Millimetres2));
-    EXPECT_EQ(result.out, "Downloaded 201 readings to " + output_.string() +
-                              " (FILE01: 100 of 120, FILE02: 1, FILE03: 0, FILE04: 100 of 255, "
-                              "FILE05: 0); a data file holds 100 readings per file, so 175 "
-                              "readings past row 100 were not kept\n");
+    for (std::size_t f = 0; f < memory.size(); ++f) {
+        for (int i = 0; i < counts[f]; ++i) {
+            memory[f].push_back(static_cast<std::int16_t>(start + 1000 * static_cast<int>(f) + i));
+        }
+    }
+    return memory;
+}
+
+TEST_F(DownloadEndToEnd, ReadingsPastRow100AreReportedAsNotKept) {
+    const struct {
+        Memory memory;
+        std::string summary;
+    } cases[] = {
+        {CountedMemory({120, 1, 0, 255, 0}, -4000),
+         "Downloaded 201 readings to " + output_.string() +
+             " (FILE01: 100 of 120, FILE02: 1, FILE03: 0, FILE04: 100 of 255, FILE05: 0); a data "
+             "file holds 100 readings per file, so 175 readings past row 100 were not kept\n"},
+        // 2049 bytes: more than a 2048-byte receive buffer would have held.
+        {CountedMemory({255, 2, 255, 255, 255}, 10),
+         "Downloaded 402 readings to " + output_.string() +
+             " (FILE01: 100 of 255, FILE02: 2, FILE03: 100 of 255, FILE04: 100 of 255, FILE05: "
+             "100 of 255); a data file holds 100 readings per file, so 620 readings past row 100 "
+             "were not kept\n"},
+    };
+    for (const auto& [memory, summary] : cases) {
+        ScriptedGauge gauge;
+        ASSERT_FALSE(gauge.Device().empty());
+        BackgroundProgram download(
+            ToolPath("velta-cli"),
+            {"download", "--port", gauge.Device(), "--units", "mm", "--output", output_.string()});
+        ASSERT_TRUE(gauge.AnswerRequest(EncodeReply(memory)));
+        const ProgramResult result = download.Wait();
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(ReadFile(output_), DataFileBytes(memory, Millimetres2));
+        EXPECT_EQ(result.out, summary);
+    }
 }
 
 TEST_F(DownloadEndToEnd, PortsThatCannotBeOpenedAreNamedWithTheReason) {
