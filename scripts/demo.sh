@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="${BUILD_DIR:-build}/bin"
+[[ "$bin" == /* ]] || bin="$PWD/$bin"
 for program in gauge-sim velta-cli; do
   if [[ ! -x "$bin/$program" ]]; then
     echo "demo: $bin/$program is missing; run scripts/setup.sh first" >&2
@@ -33,13 +34,14 @@ if ! read -r -t 10 device <&3; then
   exit 1
 fi
 
+# The commands run in the scratch folder, so what is shown is exactly what runs.
+cd "$work"
 echo "Simulated gauge on $device"
 echo "\$ velta-cli download --port $device --units mm --resolution high --output readings.txt"
-"$bin/velta-cli" download --port "$device" --units mm --resolution high \
-  --output "$work/readings.txt"
+"$bin/velta-cli" download --port "$device" --units mm --resolution high --output readings.txt
 echo
 echo "\$ velta-cli show readings.txt --file ALL"
-"$bin/velta-cli" show "$work/readings.txt" --file ALL
+"$bin/velta-cli" show readings.txt --file ALL
 echo
 echo "\$ velta-cli show readings.txt --file FILE02"
-"$bin/velta-cli" show "$work/readings.txt" --file FILE02
+"$bin/velta-cli" show readings.txt --file FILE02
