@@ -101,7 +101,13 @@ void ReadHeader(DataCursor& cursor, const TextDecoder& decode, HeaderTexts& head
     }
 }
 
-std::wstring EndsEarlyText(const std::wstring& fileText) {
+// `fileText` is the quoted path and a space, or empty when no path is known.
+std::wstring EndsEarlyText(const std::wstring& fileText, bool readingsWhole) {
+    if (readingsWhole) {
+        return L"The data file " + fileText +
+               L"ends inside its job header: the readings are complete, but header lines it does "
+               L"not hold stay empty and the last one may be cut short.";
+    }
     return L"The data file " + fileText + L"ends early: readings it does not hold show as (CLR).";
 }
 
@@ -159,24 +165,28 @@ bool ReadBounded(int fd, std::string& data, int& error) {
     return true;
 }
 
-}  // namespace
-
-LoadResult ParseDataFile(std::span<const char> bytes) {
-    const std::string_view data(bytes.data(), bytes.size());
+LoadResult ParseNamedDataFile(std::string_view data, const std::wstring& fileText) {
     if (!data.starts_with("FI")) return Failure(LoadStatus::NotADataFile, kInvalidDataFileText);
     LoadResult result;
     const TextDecoder decode(data);
     DataCursor cursor(data);
     ReadReadings(cursor, decode, result.contents.readings);
-    if (!cursor.RanOut() && cursor.StartsWith("He")) {
+    const bool readingsWhole = !cursor.RanOut();
+    if (readingsWhole && cursor.StartsWith("He")) {
         result.headerLoaded = true;
         ReadHeader(cursor, decode, result.contents.header);
     }
     if (cursor.RanOut()) {
         result.status = LoadStatus::Incomplete;
-        result.message = EndsEarlyText(L"");
+        result.message = EndsEarlyText(fileText, readingsWhole);
     }
     return result;
+}
+
+}  // namespace
+
+LoadResult ParseDataFile(std::span<const char> bytes) {
+    return ParseNamedDataFile({bytes.data(), bytes.size()}, L"");
 }
 
 LoadResult ReadDataFile(const std::filesystem::path& path) {
@@ -200,11 +210,7 @@ LoadResult ReadDataFile(const std::filesystem::path& path) {
         return CannotOpen(path, error);
     }
     if (data.size() > kMaxDataFileBytes) return Failure(LoadStatus::TooLarge, TooLargeText(path));
-    LoadResult result = ParseDataFile(data);
-    if (result.status == LoadStatus::Incomplete) {
-        result.message = EndsEarlyText(QuotedPathText(path) + L" ");
-    }
-    return result;
+    return ParseNamedDataFile(data, QuotedPathText(path) + L" ");
 }
 
 LoadResult LoadDataFileIntoGrid(const std::filesystem::path& path) {

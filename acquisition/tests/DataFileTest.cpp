@@ -204,6 +204,11 @@ TEST_F(DataFileTest, ATruncatedFileNeverYieldsAWrongText) {
         const bool whole =
             length >= golden.size() - 1 || (length >= readingsEnd - 1 && length <= readingsEnd + 1);
         ASSERT_EQ(loaded.status, whole ? LoadStatus::Loaded : LoadStatus::Incomplete) << length;
+        // Once the readings are whole, only the header can be cut short.
+        const wchar_t* const reason = length > readingsEnd ? L"job header" : L"show as (CLR)";
+        if (!whole) {
+            ASSERT_NE(loaded.message.find(reason), std::wstring::npos) << length;
+        }
         for (int file = 0; file < kGaugeFileCount; ++file) {
             for (int row = 0; row < kRowsPerFile; ++row) {
                 const std::wstring& cell = loaded.contents.readings[file][row];
