@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -43,6 +46,31 @@ INSTANTIATE_TEST_SUITE_P(
                       // 0.05 is slightly above and rounds up; tiny negatives keep their sign.
                       TextCase{25, kMm, kLow, L"0.2"}, TextCase{5, kMm, kLow, L"0.1"},
                       TextCase{-1, kMm, kLow, L"-0.0"}, TextCase{-1, kIn, kHigh, L"-0.000"}));
+
+// Every reading the gauge can send, in all four forms, against the C library itself.
+TEST(ReadingTextFormsTest, EveryReadingMatchesSnprintf) {
+    struct Form {
+        int units;
+        int resolution;
+        const char* format;
+        double divisor;
+    };
+    const Form forms[] = {{kMm, kHigh, "%.2f", 1.0},
+                          {kMm, kLow, "%.1f", 1.0},
+                          {kIn, kHigh, "%.3f", 25.4},
+                          {kIn, kLow, "%.2f", 25.4}};
+    for (const Form& form : forms) {
+        for (int value = INT16_MIN; value <= INT16_MAX; ++value) {
+            char expected[32];
+            std::snprintf(expected, sizeof expected, form.format,
+                          static_cast<double>(value) / 100 / form.divisor);
+            const std::wstring text =
+                ReadingText(static_cast<std::int16_t>(value), form.units, form.resolution);
+            ASSERT_EQ(text, std::wstring(expected, expected + std::strlen(expected)))
+                << value << " as " << form.format;
+        }
+    }
+}
 
 TEST(ExpectedReplyLengthTest, IsCountBytesPlusTwoPerReading) {
     EXPECT_EQ(ExpectedReplyLength({0, 0, 0, 0, 0}), 5u);
