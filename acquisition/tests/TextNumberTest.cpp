@@ -29,6 +29,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextToDoubleTest,
                                            ValueCase{L"4.2\u00e9", 4.2}, ValueCase{L"\u00e94", 0.0},
                                            ValueCase{L"-", 0.0}));
 
+// The C library's own conversion, in the C locale the test runs in, is the reference.
+TEST(TextNumberTest, AgreesWithWcstodOnAwkwardTexts) {
+    // clang-format off
+    const wchar_t* const texts[] = {
+        L"0x1A", L"0x1p3", L"inf",       L"-Infinity", L"nan",     L"1e",       L"1e+",
+        L"1e-2x", L" +.5e3", L"\u00a012", L"\u300012",  L"12\u00e9", L"1.2.3",    L"--1",
+        L"+-1",  L".",     L"1e400",     L"-1e400",    L"1e-400",  L"00012.50", L"\t\n\v\f\r 3",
+        L"0x",   L"0x.8",  L"\u00b9",    L"\uff11",    L"-0",      L"(CLR)",
+    };
+    // clang-format on
+    for (const wchar_t* text : texts) {
+        const double expected = std::wcstod(text, nullptr);
+        const double actual = TextToDouble(text);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(actual)) << testing::PrintToString(std::wstring(text));
+        } else {
+            EXPECT_EQ(actual, expected) << testing::PrintToString(std::wstring(text));
+            EXPECT_EQ(std::signbit(actual), std::signbit(expected));
+        }
+    }
+}
+
 TEST(TextNumberTest, IgnoresTheProcessLocale) {
     if (!CommaLocaleAvailable() || std::setlocale(LC_ALL, kCommaLocaleName) == nullptr) {
         GTEST_SKIP() << "no locale with a decimal comma could be installed or compiled";
