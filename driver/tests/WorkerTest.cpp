@@ -62,15 +62,20 @@ TEST_F(WorkerTest, ReadDataGoUpOnlyWhileOpenIncludingEmptyTransfers) {
     ASSERT_TRUE(bus->WaitUntilIdle());
     bus->FeedSerialInput(pdo, {});
     ASSERT_TRUE(bus->WaitUntilIdle());
+    bus->FeedSerialInput(pdo, std::vector<UCHAR>(600, 'z'));  // each restarted read takes 256
+    ASSERT_TRUE(bus->WaitUntilIdle());
     SetPortOpen(false);
     bus->FeedSerialInput(pdo, {'x'});
     ASSERT_TRUE(bus->WaitUntilIdle());
     const auto reads = serial->ReadCalls();
-    ASSERT_EQ(reads.size(), 2u);
+    ASSERT_EQ(reads.size(), 5u);
     EXPECT_EQ(reads[0].data, (std::vector<UCHAR>{'h', 'i'}));
     EXPECT_EQ(reads[0].port, 5);
     EXPECT_EQ(reads[0].irql, DISPATCH_LEVEL);  // called from the completion routine
     EXPECT_TRUE(reads[1].data.empty());
+    EXPECT_EQ(reads[2].data.size(), 256u);
+    EXPECT_EQ(reads[3].data.size(), 256u);
+    EXPECT_EQ(reads[4].data.size(), 88u);
     EXPECT_EQ(Pending(sim::readEndpoint), 1u);  // the chain keeps reading while closed
 }
 
