@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   python3 python3-xlrd poppler-utils
   xvfb xauth imagemagick fonts-dejavu-core
+  fonts-liberation  # metric-compatible stand-in for Arial, the font of the chart and the report
   locales  # localedef sources: tests compile a decimal-comma locale
 )
 missing=()
