@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -278,7 +279,9 @@ TEST_F(DownloadEndToEnd, GaugeSimServesAGivenDevice) {
     ASSERT_EQ(gauge.FirstLine(), device);
     ASSERT_EQ(::write(client, "A", 1), 1);
     std::string reply;
-    for (int wait = 0; wait < 100 && reply.size() < ReplyLength(memory_); ++wait) {
+    // Bounded by time, not by reads: under load the reply can come a byte or two per read.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reply.size() < ReplyLength(memory_) && std::chrono::steady_clock::now() < deadline) {
         pollfd readable{client, POLLIN, 0};
         char buffer[512];
         if (::poll(&readable, 1, 50) > 0) {
@@ -318,7 +321,8 @@ class ScriptedGauge {
 
     // Waits up to 10 s for the request "A", then sends `reply` at once.
     bool AnswerRequest(const std::string& reply) {
-        for (int wait = 0; wait < 200; ++wait) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
             pollfd readable{line_, POLLIN, 0};
             char byte = 0;
             if (::poll(&readable, 1, 50) > 0 && ::read(line_, &byte, 1) == 1 && byte == 'A') {
