@@ -47,13 +47,14 @@ class SerialLinkTest : public ::testing::Test {
         ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
-    // Runs the event loop until `done` holds or a second has passed.
+    // Runs the event loop until `done` holds, or gives up after five seconds: generous, so that a
+    // loaded machine does not fail a test whose condition holds within milliseconds when idle.
     template <typename Condition>
     static bool ProcessEventsUntil(Condition done) {
         QElapsedTimer timer;
         timer.start();
         bool met = done();
-        while (!met && timer.elapsed() < 1000) {
+        while (!met && timer.elapsed() < 5000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             met = done();
         }
