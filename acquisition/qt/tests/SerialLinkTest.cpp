@@ -111,8 +111,10 @@ TEST_F(SerialLinkTest, AHangUpClosesThePortAndIsReportedOnce) {
     ::close(master_);
     master_ = -1;
     ASSERT_TRUE(ProcessEventsUntil([&] { return lost.count() > 0; }));
-    // A port left open would go on signalling in a tight loop.
-    ProcessEventsUntil([] { return false; });
+    // A port left open would go on signalling in a tight loop; a quarter second shows it.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 250) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(lost.count(), 1);
     EXPECT_FALSE(link.IsOpen());
     EXPECT_THAT(lost.front().front().toString().toStdString(),
