@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the driver's test programs under ThreadSanitizer in build-tsan/ and runs them: the
 # request-ownership protocol, removal and the worker are exercised by real threads there.
+# Usage: scripts/test-tsan.sh [rounds]  (runs the suites that many times; races differ per run)
 set -euo pipefail
+rounds="${1:-1}"
+
 cd "$(dirname "$0")/.."
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -9,4 +12,6 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-tsan -j2 --target driver_kernel_tests driver_tests driver_concurrency_tests
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-ctest --test-dir build-tsan -R driver --output-on-failure -j2 --timeout 300
+for ((round = 1; round <= rounds; ++round)); do
+  ctest --test-dir build-tsan -R driver --output-on-failure -j2 --timeout 300
+done
