@@ -138,4 +138,13 @@ TEST_F(ShowEndToEnd, RefusesFilesItCannotUse) {
     }
 }
 
+TEST_F(ShowEndToEnd, HelpAfterTheCommandPrintsItsUsageInsteadOfOpeningAFile) {
+    for (const char* flag : {"--help", "-h"}) {
+        const ProgramResult result = Show({flag});
+        EXPECT_EQ(result.exitCode, 0) << flag << ": " << result.err;
+        EXPECT_THAT(result.out, HasSubstr("Usage: velta-cli show FILE")) << flag;
+        EXPECT_EQ(result.err, "") << flag;
+    }
+}
+
 }  // namespace

@@ -43,6 +43,14 @@ void PrintHelp(std::ostream& out) {
            "report    writes the three printed report pages of a data file as a PDF.\n";
 }
 
+// "velta-cli show --help" asks for the usage, not for a file named "--help".
+bool AsksForHelp(const CommandArgs& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") return true;
+    }
+    return false;
+}
+
 // Painting the report's text needs the GUI application object, though no display; the other
 // commands keep to the core one.
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv) {
@@ -73,7 +81,12 @@ int main(int argc, char* argv[]) {
     }
     for (const Subcommand& command : kSubcommands) {
         if (first == command.name) {
-            return command.run(CommandArgs(arguments.begin() + 2, arguments.end()));
+            const CommandArgs rest(arguments.begin() + 2, arguments.end());
+            if (AsksForHelp(rest)) {
+                std::cout << "Usage: velta-cli " << command.usage << '\n';
+                return kExitOk;
+            }
+            return command.run(rest);
         }
     }
     std::cerr << "velta-cli: unknown command " << first << "\n\n";
