@@ -21,6 +21,7 @@
 #include "sheet/qt/ColourDialogService.h"
 #include "sheet/qt/DialogUnits.h"
 #include "sheet/qt/Download.h"
+#include "sheet/qt/QtColour.h"
 #include "sheet/qt/TFColorListCtrl.h"
 
 namespace {
@@ -82,6 +83,7 @@ class SheetTest : public QObject {
     void showChangeWhileColoured();
     void colourPickPaintsAndCancelChangesNothing();
     void paintingRepaintsListOnce();
+    void listDrawsCellColoursAndTexts();
     void swatchTracksMouse();
     void swatchAndChartPaintTheirColours();
 };
@@ -260,6 +262,47 @@ void SheetTest::paintingRepaintsListOnce() {
     QCOMPARE(changes.size(), 1);
     sheet->ColorButton()->click();
     QCOMPARE(changes.size(), 2);
+}
+
+// What the list shows, not only what it stores: each cell's background and its text in black.
+void SheetTest::listDrawsCellColoursAndTexts() {
+    TestEnvironment env;
+    auto app = StartApp();
+    auto sheet = FilledSheet(*app);
+    sheet->ColorButton()->click();
+    TFColorListCtrl* list = sheet->List();
+    const QImage shown = list->viewport()->grab().toImage();
+    const auto cellPixels = [&](int row, int column) {
+        const QRect cell =
+            list->visualRect(list->Model().index(row, column)).adjusted(2, 2, -2, -2);
+        return shown.copy(cell);
+    };
+    const auto countOf = [](const QImage& image, const auto& matches) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) count += matches(image.pixelColor(x, y));
+        }
+        return count;
+    };
+    const auto nearBlack = [](const QColor& colour) { return qGray(colour.rgb()) < 50; };
+    const struct {
+        int row, column;
+        QColor background;
+    } cells[] = {
+        {1, 2, ToQColor(DefaultBandColour(0))},  // 30.0, over range
+        {2, 1, ToQColor(DefaultBandColour(5))},  // 9.8, band 5
+        {3, 1, QColor(Qt::white)},               // "(CLR)"
+        {0, 0, QColor(Qt::white)},               // row number
+    };
+    for (const auto& cell : cells) {
+        const QImage pixels = cellPixels(cell.row, cell.column);
+        const QString where = QStringLiteral("row %1 column %2").arg(cell.row).arg(cell.column);
+        QCOMPARE(pixels.pixelColor(0, 0), cell.background);
+        const auto isBackground = [&](const QColor& colour) { return colour == cell.background; };
+        QVERIFY2(countOf(pixels, isBackground) > pixels.width() * pixels.height() / 2,
+                 qPrintable(where));
+        QVERIFY2(countOf(pixels, nearBlack) > 0, qPrintable(where));
+    }
 }
 
 void SheetTest::swatchTracksMouse() {

@@ -1,6 +1,7 @@
 #include "sheet/qt/TFColorListCtrl.h"
 
 #include <QHeaderView>
+#include <QPainter>
 
 #include "sheet/qt/QtColour.h"
 
@@ -103,9 +104,22 @@ void ReadingListModel::CellChanged(int row, int column, int role) {
     emit dataChanged(changed, changed, {role});
 }
 
+void ReadingCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    constexpr int kTextMargin = 2;
+    const auto* model = static_cast<const ReadingListModel*>(index.model());
+    const CellDrawColours colours = model->CellColours(index.row(), index.column());
+    painter->fillRect(option.rect, ToQColor(colours.background));
+    painter->setPen(ToQColor(colours.text));
+    const auto alignment = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    painter->drawText(option.rect.adjusted(kTextMargin, 0, -kTextMargin, 0), int(alignment),
+                      QString::fromStdWString(model->Text(index.row(), index.column())));
+}
+
 TFColorListCtrl::TFColorListCtrl(int rowCapacity, int columnCapacity, QWidget* parent)
-    : QTableView(parent), m_model(rowCapacity, columnCapacity, this) {
+    : QTableView(parent), m_model(rowCapacity, columnCapacity, this), m_delegate(this) {
     setModel(&m_model);
+    setItemDelegate(&m_delegate);
     setShowGrid(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::NoSelection);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <string>
 #include <vector>
@@ -44,6 +45,16 @@ class ReadingListModel : public QAbstractTableModel {
     QRect m_changedDuringPaint;  // columns × rows touched while painting
 };
 
+// Draws a cell as its background colour and its text, nothing else: no selection, focus or
+// hover look, as the list shows none; the style's item panel and elision are not needed and
+// made repainting a full list several times slower.
+class ReadingCellDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
 class TFColorListCtrl : public QTableView {
   public:
     // Capacity: the rows and columns that can carry colours.
@@ -65,4 +76,5 @@ class TFColorListCtrl : public QTableView {
 
   private:
     ReadingListModel m_model;
+    ReadingCellDelegate m_delegate;
 };
