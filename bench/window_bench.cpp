@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 #include "acquisition/DataFile.h"
@@ -22,12 +23,21 @@
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
 #include "app/FileDialogService.h"
+#include "app/MessageBoxService.h"
 #include "sheet/qt/Download.h"
 #include "sheet/qt/TFColorListCtrl.h"
 
 namespace {
 
 constexpr double kFullReplyWireSeconds = 1005 * 10 / 9600.0;
+
+// CPU time of this thread: tells the program's own work in a block from time the machine gave
+// to other processes.
+qint64 ThreadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 QTemporaryDir& WorkFolder() {
     static QTemporaryDir folder;
@@ -81,16 +91,19 @@ void BM_FileOpenToSheetPainted(benchmark::State& state) {
 }
 BENCHMARK(BM_FileOpenToSheetPainted)->Unit(benchmark::kMillisecond);
 
-// What "Yes" costs the event loop: a new sheet constructed, shown and painted.
+// What "Yes" costs the event loop: a new sheet constructed, shown and painted. A window that
+// is not exposed yet paints nothing, so the events that expose and paint it are processed.
 void BM_NewSheetShownAndPainted(benchmark::State& state) {
     CVeltaApp app;
     app.InitInstance();
+    QApplication::processEvents();
     for (auto _ : state) {
         auto* sheet = new Download(app.Document(), app.MainFrame());
         sheet->show();
-        sheet->repaint();
+        QApplication::processEvents();
         state.PauseTiming();
         delete sheet;
+        QApplication::processEvents();
         state.ResumeTiming();
     }
 }
@@ -118,7 +131,14 @@ void BM_FullDownloadFromSimulator(benchmark::State& state) {
     }
     CVeltaApp app;
     app.InitInstance();
+    // A failed download shows a message; nobody is there to close it, so it ends the loop.
+    QString failure;
+    MessageBoxService::SetResponder([&failure](const MessageRequest& request) {
+        failure = request.text;
+        return MessageResult::Ok;
+    });
     double longestBlockMs = 0;
+    double longestBlockCpuMs = 0;  // CPU time this thread used inside that block
     double worstRatio = 0;
     double longestPaintMs = 0;     // one full repaint of the filled sheet
     double longestBlockEndMs = 0;  // when, after "Yes", the longest block ended
@@ -130,25 +150,31 @@ void BM_FullDownloadFromSimulator(benchmark::State& state) {
         QApplication::processEvents();
         QElapsedTimer clock;
         qint64 lastTick = 0;
+        qint64 lastTickCpu = 0;
         qint64 longestGap = 0;
+        qint64 longestGapCpu = 0;
         qint64 longestGapEnd = 0;
         QTimer tick;
         tick.setInterval(1);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
+            const qint64 nowCpu = ThreadCpuNanoseconds();
             if (now - lastTick > longestGap) {
                 longestGap = now - lastTick;
+                longestGapCpu = nowCpu - lastTickCpu;
                 longestGapEnd = now;
             }
             lastTick = now;
+            lastTickCpu = nowCpu;
         });
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!dialog->PortOpen()) loop.quit();
+            if (!dialog->PortOpen() || !failure.isEmpty()) loop.quit();
         });
         QTimer::singleShot(0, [&] {
             clock.start();
+            lastTickCpu = ThreadCpuNanoseconds();
             tick.start();
             poll.start(1);
             dialog->YesButton()->click();
@@ -164,18 +190,25 @@ void BM_FullDownloadFromSimulator(benchmark::State& state) {
         worstRatio = std::max(worstRatio, seconds / kFullReplyWireSeconds);
         if (longestGap / 1e6 > longestBlockMs) {
             longestBlockMs = longestGap / 1e6;
+            longestBlockCpuMs = longestGapCpu / 1e6;
             longestBlockEndMs = longestGapEnd / 1e6;
+        }
+        if (!failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
+            break;
         }
         if (dialog->m_pSheet == nullptr || dialog->m_pSheet->CellText(99, 5) == L"(CLR)") {
             state.SkipWithError("the download did not fill the sheet");
-            return;
+            break;
         }
     }
     state.counters["worst_ratio_to_wire_time"] = worstRatio;
     state.counters["longest_block_ms"] = longestBlockMs;
+    state.counters["longest_block_cpu_ms"] = longestBlockCpuMs;
     state.counters["sheet_repaint_ms"] = longestPaintMs;
     state.counters["yes_handler_ms"] = yesMs;
     state.counters["longest_block_ended_at_ms"] = longestBlockEndMs;
+    MessageBoxService::SetResponder({});
 }
 BENCHMARK(BM_FullDownloadFromSimulator)
     ->UseManualTime()
