@@ -1,12 +1,14 @@
 #include "app/CVeltaApp.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "app/AboutBox.h"
 #include "app/CMainFrame.h"
 #include "app/CVeltaDoc.h"
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
+#include "chart/qt/CDraw.h"
 
 void SetApplicationIdentity() {
     QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
@@ -36,6 +38,7 @@ bool CVeltaApp::InitInstance() {
     m_pMainWnd->RestoreWorkspace();
     m_pMainWnd->UpdateAllActions();
     m_pMainWnd->show();
+    QTimer::singleShot(0, m_pMainWnd.get(), [] { PrepareChartFonts(); });
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "chart/qt/CDraw.h"
 
+#include <QImage>
 #include <QPainter>
 
 #include "chart/BandChart.h"
@@ -10,9 +11,20 @@ CDraw::CDraw(QWidget* parent, QPoint controlTopLeft) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void CDraw::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.translate(kLeftReach, 0);
+namespace {
+
+void PaintChart(QPaintDevice& device) {
+    QPainter painter(&device);
+    painter.translate(CDraw::kLeftReach, 0);
     QPainterCanvas canvas(painter);
     DrawBandChart(canvas);
+}
+
+}  // namespace
+
+void CDraw::paintEvent(QPaintEvent*) { PaintChart(*this); }
+
+void PrepareChartFonts() {
+    QImage scratch(CDraw::kWidth, CDraw::kHeight, QImage::Format_ARGB32_Premultiplied);
+    PaintChart(scratch);
 }

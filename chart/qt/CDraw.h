@@ -17,3 +17,7 @@ class CDraw : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// Paints the chart once off screen, so that its fonts are found before the first sheet needs
+// them: the first lookup of the chart's faces costs several milliseconds.
+void PrepareChartFonts();
