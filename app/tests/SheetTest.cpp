@@ -135,9 +135,11 @@ void SheetTest::newSheetState() {
         QCOMPARE(sheet.Swatch(band)->m_clrFace, DefaultBandColour(band));
     }
     QCOMPARE(sheet.windowTitle(), QStringLiteral("Dialog"));
-    // The chart reaches 3 pixels left of its control and 130 pixels down.
-    QCOMPARE(sheet.Chart()->size(), QSize(CDraw::kWidth, CDraw::kHeight));
-    QVERIFY(sheet.Chart()->geometry().right() < sheet.width());
+    // The chart reaches 3 pixels left of its control, and right and down to the sheet's edges.
+    const QRect chart = sheet.Chart()->geometry();
+    QVERIFY(chart.width() >= CDraw::kWidth && chart.height() >= CDraw::kHeight);
+    QCOMPARE(chart.right(), sheet.width() - 1);
+    QCOMPARE(chart.bottom(), sheet.height() - 1);
 }
 
 void SheetTest::headerEditsFeedSharedTexts() {
@@ -345,6 +347,16 @@ void SheetTest::swatchAndChartPaintTheirColours() {
     QCOMPARE(chart.pixelColor(20 + CDraw::kLeftReach, 114), QColor(Qt::black));  // base line
     QVERIFY(chart.pixelColor(-3 + 10 + CDraw::kLeftReach, 60) != QColor(0, 0, 0));
     QVERIFY(chart.pixelColor(-3 + 10 + CDraw::kLeftReach, 60) != QColor(0, 200, 0));
+
+    // A count of 100 under the last slot starts at x = 137 and runs past x = 152: drawn whole.
+    g_nBandCount = {0, 0, 0, 0, 0, 100};
+    g_nBandCountMax = 100;
+    const QImage full = sheet.Chart()->grab().toImage();
+    bool inkPastBars = false;
+    for (int x = 153 + CDraw::kLeftReach; x < full.width(); ++x) {
+        for (int y = 117; y < 130; ++y) inkPastBars |= qGray(full.pixel(x, y)) < 128;
+    }
+    QVERIFY(inkPastBars);
 }
 
 QTEST_MAIN(SheetTest)

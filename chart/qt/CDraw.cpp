@@ -2,12 +2,16 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 
 #include "chart/BandChart.h"
 #include "report/qt/QPainterCanvas.h"
 
 CDraw::CDraw(QWidget* parent, QPoint controlTopLeft) : QWidget(parent) {
-    setGeometry(controlTopLeft.x() - kLeftReach, controlTopLeft.y(), kWidth, kHeight);
+    const int left = controlTopLeft.x() - kLeftReach;
+    const int top = controlTopLeft.y();
+    setGeometry(left, top, std::max(kWidth, parent->width() - left),
+                std::max(kHeight, parent->height() - top));
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 

@@ -1,16 +1,18 @@
 // The band chart control of a reading sheet. It paints the shared band summary from its
-// control's top-left corner and reaches past the control's rectangle (x −3 … 152,
-// y 0 … 130), so the widget covers that area and paints no background of its own.
+// control's top-left corner and reaches past the control's rectangle (lines and bars over
+// x −3 … 152, y 0 … 130, and the texts beyond), so the widget covers everything from there to
+// the sheet's right and bottom edges and paints no background of its own.
 #pragma once
 
 #include <QWidget>
 
 class CDraw : public QWidget {
   public:
-    // controlTopLeft: the control's corner in the parent's pixels.
+    // controlTopLeft: the control's corner in the parent's pixels; the parent has its size.
     CDraw(QWidget* parent, QPoint controlTopLeft);
 
     static constexpr int kLeftReach = 3;
+    // The least area covered, from 3 pixels left of the control.
     static constexpr int kWidth = 156;
     static constexpr int kHeight = 131;
 
