@@ -1,13 +1,12 @@
 // velta-cli export: a data file as an Excel 97-2003 workbook, as "Save As Excel" writes it.
-#include <filesystem>
-#include <iostream>
 #include <string>
 
-#include "acquisition/DataFile.h"
+#include "acquisition/SharedState.h"
 #include "acquisition/TextEncoding.h"
 #include "report/ExcelExport.h"
 #include "tools/velta-cli/Arguments.h"
 #include "tools/velta-cli/Commands.h"
+#include "tools/velta-cli/InputFile.h"
 
 namespace {
 
@@ -22,15 +21,9 @@ int RunExport(const CommandArgs& args) {
     const auto output = parsed.Option("--output");
     if (!output) return UsageError("give the workbook to write with --output", kUsage);
 
-    const std::string& input = parsed.positional.front();
-    const LoadResult loaded = LoadDataFileIntoGrid(std::filesystem::path(input));
-    if (loaded.status == LoadStatus::NotADataFile) {
-        return Failure(input + ": " + EncodeUtf8(kInvalidDataFileText));
-    }
-    if (!loaded.Usable()) return Failure(EncodeUtf8(loaded.message));
-    if (loaded.status == LoadStatus::Incomplete) {
-        std::cerr << "velta-cli: warning: " << EncodeUtf8(loaded.message) << '\n';
-    }
+    const auto input = ReadInputFile(parsed.positional.front());
+    if (!input) return kExitFailure;
+    ReadingGrid = input->readings;
 
     const ExportResult exported =
         ExportReadingsToExcel(ReadingGrid, std::filesystem::path(*output));

@@ -1,16 +1,13 @@
 // velta-cli report: the readings and job header of a data file as the three printed report
 // pages in a PDF, laid out as on paper (one logical unit is 1/96 inch).
 #include <QString>
-#include <filesystem>
-#include <iostream>
 #include <string>
 
-#include "acquisition/DataFile.h"
 #include "acquisition/SharedState.h"
-#include "acquisition/TextEncoding.h"
 #include "report/qt/ReportPainting.h"
 #include "tools/velta-cli/Arguments.h"
 #include "tools/velta-cli/Commands.h"
+#include "tools/velta-cli/InputFile.h"
 
 namespace {
 
@@ -36,16 +33,10 @@ int RunReport(const CommandArgs& args) {
     const auto output = parsed.Option("--output");
     if (!output) return UsageError("give the PDF to write with --output", kUsage);
 
-    const std::string& input = parsed.positional.front();
-    const LoadResult loaded = LoadDataFileIntoGrid(std::filesystem::path(input));
-    if (loaded.status == LoadStatus::NotADataFile) {
-        return Failure(input + ": " + EncodeUtf8(kInvalidDataFileText));
-    }
-    if (!loaded.Usable()) return Failure(EncodeUtf8(loaded.message));
-    if (loaded.status == LoadStatus::Incomplete) {
-        std::cerr << "velta-cli: warning: " << EncodeUtf8(loaded.message) << '\n';
-    }
-    UseHeader(loaded.contents.header);
+    const auto input = ReadInputFile(parsed.positional.front());
+    if (!input) return kExitFailure;
+    ReadingGrid = input->readings;
+    UseHeader(input->header);
 
     const auto error = WriteReportPdf(QString::fromStdString(*output));
     if (error) return Failure(error->toStdString());

@@ -2,12 +2,10 @@
 #include <QString>
 #include <array>
 #include <cstddef>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 
-#include "acquisition/DataFile.h"
 #include "sheet/BandSummary.h"
 #include "sheet/ControlIds.h"
 #include "sheet/DefaultBandColours.h"
@@ -15,6 +13,7 @@
 #include "sheet/ReadingStatistics.h"
 #include "tools/velta-cli/Arguments.h"
 #include "tools/velta-cli/Commands.h"
+#include "tools/velta-cli/InputFile.h"
 
 namespace {
 
@@ -85,8 +84,6 @@ void PrintStatistics(const MemorySheet& sheet) {
     }
 }
 
-std::string ToUtf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
-
 }  // namespace
 
 int RunShow(const CommandArgs& args) {
@@ -101,19 +98,10 @@ int RunShow(const CommandArgs& args) {
     if (!selection) {
         return UsageError("--file must be ALL or FILE01 … FILE05", kUsage);
     }
-    const std::string& path = parsed.positional.front();
-    const LoadResult loaded = ReadDataFile(std::filesystem::path(path));
-    if (loaded.status == LoadStatus::NotADataFile) {
-        return Failure(path + ": " + ToUtf8(kInvalidDataFileText));
-    }
-    if (!loaded.Usable()) {
-        return Failure(ToUtf8(loaded.message));
-    }
-    if (loaded.status == LoadStatus::Incomplete) {
-        std::cerr << "velta-cli: warning: " << ToUtf8(loaded.message) << '\n';
-    }
+    const auto input = ReadInputFile(parsed.positional.front());
+    if (!input) return kExitFailure;
     MemorySheet sheet;
-    sheet.Fill(loaded.contents.readings);
+    sheet.Fill(input->readings);
     ReadingStatistics statistics(sheet, DefaultBandColour);
     RunStatistics(statistics, *selection);
     PrintStatistics(sheet);
