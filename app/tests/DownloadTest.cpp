@@ -84,6 +84,7 @@ class DownloadTest : public QObject {
   private slots:
     void downloadFillsSheet_data();
     void downloadFillsSheet();
+    void statisticsFollowTheDownload_data();
     void statisticsFollowTheDownload();
     void dialogRemembersUnitsAndResolution();
     void silentGaugeIsReportedAndPortFreed();
@@ -135,30 +136,49 @@ void DownloadTest::downloadFillsSheet() {
     QVERIFY(fixture.env.TakeMessages().isEmpty());
 }
 
-// The readings 12.3, 15.0 and 9.8 in FILE01, in the order a download computes them.
+// The readings 1230, 1500 and 980 hundredths of a millimetre in FILE01, decoded in the units
+// and resolution chosen, with the statistics a download computes from the texts.
+void DownloadTest::statisticsFollowTheDownload_data() {
+    QTest::addColumn<bool>("millimetres");
+    QTest::addColumn<bool>("high");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("meanMaxMin");
+    QTest::addColumn<QStringList>("limits");
+    QTest::newRow("mm HIGH") << true << true << QStringList{"12.30", "15.00", "9.80"}
+                             << QStringList{"12.37", "15.00", "9.80"}
+                             << QStringList{"14.48", "13.44", "12.40", "11.36", "10.32"};
+    QTest::newRow("mm LOW") << true << false << QStringList{"12.3", "15.0", "9.8"}
+                            << QStringList{"12.4", "15.0", "9.8"}
+                            << QStringList{"14.5", "13.4", "12.4", "11.4", "10.3"};
+    QTest::newRow("inches LOW") << false << false << QStringList{"0.48", "0.59", "0.39"}
+                                << QStringList{"0.49", "0.59", "0.39"}
+                                << QStringList{"0.57", "0.53", "0.49", "0.45", "0.41"};
+}
+
 void DownloadTest::statisticsFollowTheDownload() {
+    QFETCH(bool, millimetres);
+    QFETCH(bool, high);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, meanMaxMin);
+    QFETCH(QStringList, limits);
     DownloadFixture fixture;
     CDlg* dialog = fixture.OpenDialog();
-    dialog->Millimeters()->click();
-    dialog->Low()->click();
+    (millimetres ? dialog->Millimeters() : dialog->Inches())->click();
+    (high ? dialog->High() : dialog->Low())->click();
     QVERIFY(fixture.PressYes(dialog));
     fixture.gauge.Send(ReplyWithFile01({1230, 1500, 980}));
     QTRY_VERIFY(!dialog->PortOpen());
     Download* sheet = dialog->m_pSheet;
-    const struct {
-        int id;
-        const char* text;
-    } labels[] = {{IDC_MEAN, "12.4"},
-                  {IDC_MAXIMUM, "15.0"},
-                  {IDC_MINIMUM, "9.8"},
-                  {IDC_READING_COUNT, "3"},
-                  {IDC_CLEAR_COUNT, "497"}};
-    for (const auto& label : labels)
-        QCOMPARE(LabelText(*sheet, label.id), QString::fromLatin1(label.text));
-    const char* limits[] = {"14.5", "13.4", "12.4", "11.4", "10.3"};
-    for (int i = 0; i < kLimitCount; ++i) {
-        QCOMPARE(sheet->Edit(kLimitEditIds[i])->text(), QString::fromLatin1(limits[i]));
-    }
+    QCOMPARE(File01Texts(*sheet, 3), texts);
+    QCOMPARE((QStringList{LabelText(*sheet, IDC_MEAN), LabelText(*sheet, IDC_MAXIMUM),
+                          LabelText(*sheet, IDC_MINIMUM)}),
+             meanMaxMin);
+    QCOMPARE(LabelText(*sheet, IDC_READING_COUNT), QStringLiteral("3"));
+    QCOMPARE(LabelText(*sheet, IDC_CLEAR_COUNT), QStringLiteral("497"));
+    QStringList shownLimits;
+    for (const int id : kLimitEditIds) shownLimits << sheet->Edit(id)->text();
+    QCOMPARE(shownLimits, limits);
+    // The largest reading is over range, the middle one in band 3, the smallest in band 5.
     QCOMPARE(g_nBandCount, (std::array<int, kBandCount>{1, 0, 0, 1, 0, 1}));
     QCOMPARE(g_nBandPercent, (std::array<int, kBandCount>{33, 0, 0, 33, 0, 33}));
     QCOMPARE(g_nBandCountMax, 1);
