@@ -81,11 +81,13 @@ void BM_FileOpenToSheetPainted(benchmark::State& state) {
     CVeltaApp app;
     app.InitInstance();
     const QString path = FullDataFile();
+    QApplication::processEvents();
     for (auto _ : state) {
         Download* sheet = OpenFile(app, path);
-        sheet->repaint();
+        QApplication::processEvents();  // exposes and paints the new window
         state.PauseTiming();
         delete sheet;
+        QApplication::processEvents();
         state.ResumeTiming();
     }
 }
@@ -113,9 +115,10 @@ void BM_ColourOnFullSheet(benchmark::State& state) {
     CVeltaApp app;
     app.InitInstance();
     Download* sheet = OpenFile(app, FullDataFile());
+    QApplication::processEvents();  // the sheet is on the screen before "Color" is pressed
     for (auto _ : state) {
         sheet->ColorButton()->click();  // paints 500 cells
-        sheet->List()->viewport()->repaint();
+        QApplication::processEvents();  // and the sheet repaints
         state.PauseTiming();
         sheet->ColorButton()->click();  // clears them again
         state.ResumeTiming();
