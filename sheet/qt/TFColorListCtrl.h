@@ -47,7 +47,7 @@ class ReadingListModel : public QAbstractTableModel {
 
 // Draws a cell as its background colour and its text, nothing else: no selection, focus or
 // hover look, as the list shows none; the style's item panel and elision are not needed and
-// made repainting a full list several times slower.
+// made repainting a full list nearly three times slower.
 class ReadingCellDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
