@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -41,30 +42,55 @@ void ShellTest::captionAfterStart() {
 void ShellTest::menusHoldTheirCommands() {
     TestEnvironment env;
     auto app = StartApp();
+    using Item = QPair<int, QString>;
     const struct {
         const char* menu;
-        QList<int> ids;
+        QList<Item> items;
     } menus[] = {
         {"&File",
-         {ID_FILE_OPEN, ID_FILE_SAVE_AS, ID_SAVE_AS_EXCEL, ID_DOWNLOAD_FROM_GAUGE,
-          ID_FILE_PRINT_PREVIEW, ID_APP_EXIT}},
-        {"ComPort", {ID_COMPORT_POS1, ID_COMPORT_POS2, ID_COMPORT_POS3, ID_COMPORT_POS4}},
-        {"&Application Look", {205, 206, 207, 208, 209, 210}},
-        {"Office 200&7", {215, 216, 217, 218}},
-        {"&Help", {ID_HELP_FILE, ID_APP_ABOUT}},
+         {{ID_FILE_OPEN, "Open"},
+          {ID_FILE_SAVE_AS, "Save As..."},
+          {ID_SAVE_AS_EXCEL, "Save As Excel"},
+          {ID_DOWNLOAD_FROM_GAUGE, "Download from Gauge"},
+          {ID_FILE_PRINT_PREVIEW, "PrintPreview"},
+          {ID_APP_EXIT, "Exit"}}},
+        {"&Application Look",
+         {{205, "Windows &2000"},
+          {206, "Office &XP"},
+          {207, "&Windows XP"},
+          {208, "Office 200&3"},
+          {209, "Visual Studio 200&5"},
+          {210, "Visual Studio 200&8"}}},
+        {"Office 200&7",
+         {{215, "&Blue Style"},
+          {216, "B&lack Style"},
+          {217, "&Silver Style"},
+          {218, "&Aqua Style"}}},
+        {"&Help", {{ID_HELP_FILE, "Help"}, {ID_APP_ABOUT, "About..."}}},
     };
     for (const auto& expected : menus) {
         QMenu* menu = app->MainFrame()->MenuOfTitle(QString::fromUtf8(expected.menu));
         QVERIFY2(menu != nullptr, expected.menu);
-        QList<int> ids;
+        QList<Item> items;
         for (QAction* action : menu->actions()) {
-            if (action->data().isValid()) ids.append(action->data().toInt());
+            if (action->data().isValid()) items.append({action->data().toInt(), action->text()});
         }
-        QCOMPARE(ids, expected.ids);
+        QCOMPARE(items, expected.items);
     }
+    // The ComPort items show their slots' names (tested with the ports); their ids and order:
+    QList<int> comPortIds;
+    for (QAction* action : app->MainFrame()->MenuOfTitle(QStringLiteral("ComPort"))->actions()) {
+        comPortIds.append(action->data().toInt());
+    }
+    QCOMPARE(comPortIds,
+             (QList<int>{ID_COMPORT_POS1, ID_COMPORT_POS2, ID_COMPORT_POS3, ID_COMPORT_POS4}));
     QMenu* setting = app->MainFrame()->MenuOfTitle(QStringLiteral("&Setting"));
     QCOMPARE(setting->actions().at(0)->text(), QStringLiteral("ComPort"));
     QCOMPARE(setting->actions().at(1)->text(), QStringLiteral("Port Devices..."));
+    const QStringList bar = {"&File", "&Setting", "&View", "&Help"};
+    QStringList titles;
+    for (QAction* action : app->MainFrame()->menuBar()->actions()) titles << action->text();
+    QCOMPARE(titles, bar);
 }
 
 void ShellTest::toolbarHoldsItsCommands() {
