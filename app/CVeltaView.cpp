@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include "acquisition/SharedState.h"
 #include "acquisition/qt/CDlg.h"
@@ -27,7 +28,20 @@ CVeltaView::CVeltaView(CommandRouter& router, QWidget* parent) : QWidget(parent)
 
 CVeltaView::~CVeltaView() = default;
 
-void CVeltaView::contextMenuEvent(QContextMenuEvent* event) { ShowContextMenu(event->globalPos()); }
+// The mouse shows the menu when the right button is released; this system asks for a context
+// menu on the press, which is taken and not answered. The context-menu key shows it at once.
+void CVeltaView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (event->reason() != QContextMenuEvent::Mouse) ShowContextMenu(event->globalPos());
+}
+
+void CVeltaView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        ShowContextMenu(event->globalPosition().toPoint());
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
 
 // The "Edit" menu: Cut, Copy and Paste, which no window handles, so they show disabled.
 void CVeltaView::ShowContextMenu(const QPoint& screenPoint) {

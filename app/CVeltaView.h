@@ -24,6 +24,7 @@ class CVeltaView : public QWidget, public CCmdTarget {
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     void OnDownloadFromGauge();

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -149,9 +150,12 @@ void ShellTest::contextMenuShowsDisabledEditCommands() {
     TestEnvironment env;
     auto app = StartApp();
     CVeltaView* view = app->MainFrame()->View();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
-                            view->mapToGlobal(QPoint(10, 10)));
-    QApplication::sendEvent(view, &event);
+    const QPoint point(10, 10);
+    // The right button shows the menu when it is released, not when it is pressed.
+    QContextMenuEvent press(QContextMenuEvent::Mouse, point, view->mapToGlobal(point));
+    QApplication::sendEvent(view, &press);
+    QVERIFY(view->ContextMenu() == nullptr);
+    QTest::mouseRelease(view, Qt::RightButton, Qt::NoModifier, point);
     QMenu* menu = view->ContextMenu();
     QVERIFY(menu != nullptr);
     QCOMPARE(menu->title(), QStringLiteral("Edit"));
@@ -162,6 +166,12 @@ void ShellTest::contextMenuShowsDisabledEditCommands() {
     }
     QCOMPARE(texts, (QStringList{QStringLiteral("Cu&t\tCtrl+X"), QStringLiteral("&Copy\tCtrl+C"),
                                  QStringLiteral("&Paste\tCtrl+V")}));
+    // The context-menu key shows a new menu in place of the first.
+    const QPointer<QMenu> first = menu;
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, point, view->mapToGlobal(point));
+    QApplication::sendEvent(view, &key);
+    QVERIFY(first.isNull());
+    QVERIFY(view->ContextMenu() != nullptr && view->ContextMenu()->isVisible());
 }
 
 void ShellTest::newDocumentRestoresTitle() {
