@@ -13,16 +13,9 @@ if [[ ! -f "$build/build.ninja" ]]; then
 fi
 cmake --build "$build" --target velta-cli gauge-sim -j2 >/dev/null
 
-work="$(mktemp -d)"
-sim_pid=""
-cleanup() {
-  if [[ -n "$sim_pid" ]]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+script_name=measure-download
+bin="$build/bin"
+source scripts/lib/gauge-sim.sh
 
 # Five files of 100 readings in millimetres, laid out as velta-cli writes a download in
 # millimetres at HIGH resolution, so the download must reproduce the file byte for byte.
@@ -35,11 +28,7 @@ awk 'BEGIN {
   for (i = 0; i < 7; i++) printf "\r\n"
 }' >"$work/gauge.txt"
 
-mkfifo "$work/sim-out"
-"$build/bin/gauge-sim" --file "$work/gauge.txt" >"$work/sim-out" &
-sim_pid=$!
-exec 3<"$work/sim-out"
-read -r -t 10 device <&3
+start_gauge_sim --file "$work/gauge.txt"
 
 wire_ns=$((1005 * 10 * 1000000000 / 9600))
 worst_ns=0

@@ -7,32 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="${BUILD_DIR:-build}/bin"
-for program in gauge-sim Velta; do
-  if [[ ! -x "$bin/$program" ]]; then
-    echo "run-desktop: $bin/$program is missing; run scripts/setup.sh first" >&2
-    exit 1
-  fi
-done
-
-work="$(mktemp -d)"
-sim_pid=""
-cleanup() {
-  if [[ -n "$sim_pid" ]]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkfifo "$work/sim-out"
-"$bin/gauge-sim" --demo "${GAUGE_DEMO:-standard}" >"$work/sim-out" &
-sim_pid=$!
-exec 3<"$work/sim-out"
-if ! read -r -t 10 device <&3; then
-  echo "run-desktop: gauge-sim did not start" >&2
-  exit 1
-fi
+script_name=run-desktop
+source scripts/lib/gauge-sim.sh
+require_programs gauge-sim Velta
+start_gauge_sim --demo "${GAUGE_DEMO:-standard}"
 echo "Simulated gauge on $device (COM1). Choose File > Download from Gauge, then Yes."
 
 # The sanitized build reports the libraries' one-off allocations at exit; that is not ours.

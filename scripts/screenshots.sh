@@ -7,42 +7,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="${BUILD_DIR:-build}/bin"
-for program in gauge-sim velta-tour; do
-  if [[ ! -x "$bin/$program" ]]; then
-    echo "screenshots: $bin/$program is missing; run scripts/setup.sh first" >&2
-    exit 1
-  fi
-done
+script_name=screenshots
 if [[ -z "${VELTA_IN_XVFB:-}" ]]; then
   export VELTA_IN_XVFB=1
   exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 
-work="$(mktemp -d)"
-sim_pid=""
-tour_pid=""
-cleanup() {
-  for pid in "$tour_pid" "$sim_pid"; do
-    if [[ -n "$pid" ]]; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkfifo "$work/sim-out" "$work/tour-in" "$work/tour-out"
-"$bin/gauge-sim" --demo full >"$work/sim-out" &
-sim_pid=$!
-exec 3<"$work/sim-out"
-read -r -t 10 device <&3 || { echo "screenshots: gauge-sim did not start" >&2; exit 1; }
+source scripts/lib/gauge-sim.sh
+require_programs gauge-sim velta-tour
+start_gauge_sim --demo full
+mkfifo "$work/tour-in" "$work/tour-out"
 
 # A private settings folder, so the user's window layout and ports play no part.
 export XDG_CONFIG_HOME="$work/config"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 VELTA_COM1="$device" "$bin/velta-tour" <"$work/tour-in" >"$work/tour-out" &
 tour_pid=$!
+track_pid "$tour_pid"
 exec 4>"$work/tour-in" 5<"$work/tour-out"
 
 # Waits for the tour's phase line "name x y width height" and sets the window's geometry.
@@ -65,5 +46,4 @@ wait_for sheet
 import -window root -crop "$geometry" +repage docs/velta-sheet.png
 echo next >&4
 wait "$tour_pid" || true
-tour_pid=""
 echo "Saved docs/velta-main.png, docs/velta-download.png and docs/velta-sheet.png"
