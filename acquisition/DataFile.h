@@ -86,3 +86,7 @@ LoadResult ReadDataFile(const std::wstring& path);
 // 500 texts into the ReadingGrid. The header texts come back in the result for the sheet's edits.
 LoadResult LoadDataFileIntoGrid(const std::filesystem::path& path);
 LoadResult LoadDataFileIntoGrid(const std::wstring& path);
+
+// Copies loaded header texts into the shared header texts, as a sheet's edits do when a file is
+// opened into it (the printed report reads them from there).
+void StoreSharedHeaderTexts(const HeaderTexts& header);

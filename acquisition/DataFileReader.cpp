@@ -9,6 +9,7 @@
 
 #include "acquisition/DataFile.h"
 #include "acquisition/DataFilePaths.h"
+#include "acquisition/SharedState.h"
 #include "acquisition/TextEncoding.h"
 
 namespace {
@@ -223,4 +224,14 @@ LoadResult ReadDataFile(const std::wstring& path) { return ReadDataFile(PathFrom
 
 LoadResult LoadDataFileIntoGrid(const std::wstring& path) {
     return LoadDataFileIntoGrid(PathFromText(path));
+}
+
+void StoreSharedHeaderTexts(const HeaderTexts& header) {
+    g_strJobName = header.jobName;
+    g_strDate = header.date;
+    g_strOperator = header.operatorName;
+    g_strComment1 = header.comments[0];
+    g_strComment2 = header.comments[1];
+    g_strComment3 = header.comments[2];
+    g_strComment4 = header.comments[3];
 }

@@ -29,16 +29,6 @@ constexpr int kChartMargin = 8;
 constexpr int kChartWidth = 170;
 constexpr int kChartHeight = 135;
 
-void UseHeader(const HeaderTexts& header) {
-    g_strJobName = header.jobName;
-    g_strDate = header.date;
-    g_strOperator = header.operatorName;
-    g_strComment1 = header.comments[0];
-    g_strComment2 = header.comments[1];
-    g_strComment3 = header.comments[2];
-    g_strComment4 = header.comments[3];
-}
-
 // The band summary a sheet showing "ALL" would count for these readings.
 void CountBands(const ReadingGridCells& readings) {
     MemorySheet sheet;
@@ -92,7 +82,7 @@ int main(int argc, char* argv[]) {
         std::cerr << "render-report: " << EncodeUtf8(loaded.message) << '\n';
         return 1;
     }
-    UseHeader(loaded.contents.header);
+    StoreSharedHeaderTexts(loaded.contents.header);
     CountBands(ReadingGrid);
 
     const std::filesystem::path folder(argv[2]);

@@ -13,17 +13,6 @@ namespace {
 
 constexpr char kUsage[] = "report FILE --output OUT.pdf";
 
-// The report prints the shared header texts, as the sheet's edits would have set them.
-void UseHeader(const HeaderTexts& header) {
-    g_strJobName = header.jobName;
-    g_strDate = header.date;
-    g_strOperator = header.operatorName;
-    g_strComment1 = header.comments[0];
-    g_strComment2 = header.comments[1];
-    g_strComment3 = header.comments[2];
-    g_strComment4 = header.comments[3];
-}
-
 }  // namespace
 
 int RunReport(const CommandArgs& args) {
@@ -36,7 +25,7 @@ int RunReport(const CommandArgs& args) {
     const auto input = ReadInputFile(parsed.positional.front());
     if (!input) return kExitFailure;
     ReadingGrid = input->readings;
-    UseHeader(input->header);
+    StoreSharedHeaderTexts(input->header);
 
     const auto error = WriteReportPdf(QString::fromStdString(*output));
     if (error) return Failure(error->toStdString());
