@@ -17,11 +17,11 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/tests/ChildProcess.h"
+#include "tools/tests/DataFileBytes.h"
 
 namespace {
 
@@ -46,17 +46,14 @@ std::string Inches2(std::int16_t v) { return Printf("%.2f", v / 100.0 / 25.4); }
 
 // A data file as the program lays it out: each file's texts from row 0, "(CLR)" below them,
 // then an empty job header.
-std::string DataFileBytes(const Memory& memory, const TextOf& text) {
-    std::string bytes;
+std::string ExpectedDataFile(const Memory& memory, const TextOf& text) {
+    PlacedReadings placed;
     for (std::size_t f = 0; f < memory.size(); ++f) {
-        bytes += "FILE              0" + std::to_string(f + 1) + "\r\n";
-        for (std::size_t row = 0; row < 100; ++row) {
-            bytes += "  " + (row < memory[f].size() ? text(memory[f][row]) : "(CLR)") + "\r\n";
+        for (std::size_t row = 0; row < memory[f].size() && row < 100; ++row) {
+            placed[{static_cast<int>(f) + 1, static_cast<int>(row)}] = text(memory[f][row]);
         }
     }
-    bytes += "HeaderComments\r\n";
-    for (int line = 0; line < 7; ++line) bytes += "\r\n";
-    return bytes;
+    return DataFileBytes(placed);
 }
 
 // Negative, zero, extreme and rounding-sensitive readings, a full file and an empty one.
@@ -73,13 +70,6 @@ std::size_t ReplyLength(const Memory& memory) {
     std::size_t length = 5;
     for (const auto& file : memory) length += 2 * file.size();
     return length;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 class DownloadEndToEnd : public ::testing::Test {
@@ -100,7 +90,7 @@ class DownloadEndToEnd : public ::testing::Test {
     // The readings the gauge is started with, stored as a data file in millimetres.
     void UseMemory(const Memory& memory) {
         memory_ = memory;
-        std::ofstream(gaugeFile_, std::ios::binary) << DataFileBytes(memory_, Millimetres2);
+        std::ofstream(gaugeFile_, std::ios::binary) << ExpectedDataFile(memory_, Millimetres2);
     }
 
     // Starts a gauge holding memory_ with the given extra options; returns its device path.
@@ -150,7 +140,7 @@ TEST_P(DownloadFormats, WritesTheReadingsInTheChosenUnitsAndResolution) {
     const ProgramResult result =
         Download(device, {"--units", GetParam().units, "--resolution", GetParam().resolution});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(ReadFile(output_), DataFileBytes(memory_, GetParam().text));
+    EXPECT_EQ(ReadFile(output_), ExpectedDataFile(memory_, GetParam().text));
     EXPECT_THAT(result.out, AllOf(HasSubstr("174 readings"), HasSubstr("FILE01: 12"),
                                   HasSubstr("FILE03: 0"), HasSubstr("FILE05: 60")));
 }
@@ -164,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DownloadEndToEnd, DefaultsToInchesAtHighResolution) {
     const std::string device = StartGauge({"--no-pacing"});
     ASSERT_EQ(Download(device).exitCode, 0);
-    EXPECT_EQ(ReadFile(output_), DataFileBytes(memory_, Inches3));
+    EXPECT_EQ(ReadFile(output_), ExpectedDataFile(memory_, Inches3));
 }
 
 TEST_F(DownloadEndToEnd, AFullMemoryArrivesWholeAtTheWireRate) {
@@ -178,7 +168,7 @@ TEST_F(DownloadEndToEnd, AFullMemoryArrivesWholeAtTheWireRate) {
     const std::string device = StartGauge({});
     const ProgramResult result = Download(device, {"--units", "mm"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(ReadFile(output_), DataFileBytes(full, Millimetres2));
+    EXPECT_EQ(ReadFile(output_), ExpectedDataFile(full, Millimetres2));
     EXPECT_THAT(result.out, HasSubstr("500 readings"));
 }
 
@@ -188,7 +178,7 @@ TEST_F(DownloadEndToEnd, GaugeSimRefusesReadingsItCannotSend) {
         std::string message;
     } cases[] = {{"abc", "\"abc\""}, {"400.00", "\"400.00\""}, {"-327.69", "\"-327.69\""}};
     for (const auto& [reading, message] : cases) {
-        std::string bytes = DataFileBytes(memory_, Millimetres2);
+        std::string bytes = ExpectedDataFile(memory_, Millimetres2);
         bytes.replace(bytes.find("  12.34\r\n"), 9, "  " + reading + "\r\n");
         std::ofstream(gaugeFile_, std::ios::binary) << bytes;
         const ProgramResult result =
@@ -203,7 +193,7 @@ TEST_F(DownloadEndToEnd, PacedReplyWithAShortPauseCompletes) {
     const std::string device = StartGauge({"--pause-after", "150", "--pause-ms", "400"});
     const ProgramResult result = Download(device, {"--units", "mm"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(ReadFile(output_), DataFileBytes(memory_, Millimetres2));
+    EXPECT_EQ(ReadFile(output_), ExpectedDataFile(memory_, Millimetres2));
 }
 
 TEST_F(DownloadEndToEnd, PauseLongerThanASecondLeavesTheReplyIncomplete) {
@@ -217,7 +207,7 @@ TEST_F(DownloadEndToEnd, PauseLongerThanASecondLeavesTheReplyIncomplete) {
 TEST_F(DownloadEndToEnd, JunkWaitingBeforeTheRequestIsDiscarded) {
     const std::string device = StartGauge({"--no-pacing", "--junk", "37"});
     ASSERT_EQ(Download(device, {"--units", "mm"}).exitCode, 0);
-    EXPECT_EQ(ReadFile(output_), DataFileBytes(memory_, Millimetres2));
+    EXPECT_EQ(ReadFile(output_), ExpectedDataFile(memory_, Millimetres2));
 }
 
 TEST_F(DownloadEndToEnd, TheGaugeServesOneClientAfterAnother) {
@@ -225,7 +215,7 @@ TEST_F(DownloadEndToEnd, TheGaugeServesOneClientAfterAnother) {
     for (const char* units : {"mm", "in"}) {
         ASSERT_EQ(Download(device, {"--units", units}).exitCode, 0) << units;
     }
-    EXPECT_EQ(ReadFile(output_), DataFileBytes(memory_, Inches3));
+    EXPECT_EQ(ReadFile(output_), ExpectedDataFile(memory_, Inches3));
 }
 
 struct FailureCase {
@@ -388,7 +378,7 @@ TEST_F(DownloadEndToEnd, ReadingsPastRow100AreReportedAsNotKept) {
         ASSERT_TRUE(gauge.AnswerRequest(EncodeReply(memory)));
         const ProgramResult result = download.Wait();
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(ReadFile(output_), DataFileBytes(memory, Millimetres2));
+        EXPECT_EQ(ReadFile(output_), ExpectedDataFile(memory, Millimetres2));
         EXPECT_EQ(result.out, summary);
     }
 }

@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/tests/ChildProcess.h"
+#include "tools/tests/DataFileBytes.h"
 
 namespace {
 
@@ -22,31 +21,11 @@ using ::testing::HasSubstr;
 constexpr char kPython[] = "/usr/bin/python3";
 constexpr int kXlrdMissing = 77;
 
-// Readings at a few places, keyed by (gauge file 1 … 5, row 0 … 99); "(CLR)" everywhere else.
-using Placed = std::map<std::pair<int, int>, std::string>;
-
-const Placed kReadings = {
+const PlacedReadings kReadings = {
     {{1, 0}, "0.486"}, {{2, 0}, "12.34"}, {{2, 1}, "-1.00"}, {{3, 50}, "5abc"}, {{5, 99}, "7.5"},
 };
 
-std::string DataFile(const Placed& readings) {
-    std::string bytes;
-    for (int f = 1; f <= 5; ++f) {
-        bytes += "FILE              0" + std::to_string(f) + "\r\n";
-        for (int row = 0; row < 100; ++row) {
-            const auto placed = readings.find({f, row});
-            bytes += "  " + (placed == readings.end() ? "(CLR)" : placed->second) + "\r\n";
-        }
-    }
-    return bytes + "HeaderComments\r\nJob\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+std::string DataFile(const PlacedReadings& readings) { return DataFileBytes(readings, {"Job"}); }
 
 class ExportEndToEnd : public ::testing::Test {
   protected:
@@ -65,7 +44,7 @@ class ExportEndToEnd : public ::testing::Test {
     }
 
     // The checker's expectations: the sheet "demo", the header row, 100 rows of numbers.
-    fs::path WriteExpectations(const std::map<std::pair<int, int>, std::string>& cells) const {
+    fs::path WriteExpectations(const PlacedReadings& cells) const {
         const fs::path path = folder_ / "expected.tsv";
         std::ofstream out(path, std::ios::binary);
         out << "sheet\tdemo\nheaders\tFILE01\tFILE02\tFILE03\tFILE04\tFILE05\nsize\t101\t5\n";

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "tools/tests/ChildProcess.h"
+#include "tools/tests/DataFileBytes.h"
 
 namespace {
 
@@ -20,20 +20,10 @@ using ::testing::Not;
 // Readings marked by the page they belong on; the header in the file's order: job name,
 // operator, date, comments 1 … 4.
 std::string MarkedDataFile() {
-    const std::map<int, std::string> file03 = {{0, "11.11"},  {34, "12.34"}, {35, "22.22"},
-                                               {69, "23.45"}, {70, "33.33"}, {99, "44.44"}};
-    std::string bytes;
-    for (int f = 1; f <= 5; ++f) {
-        bytes += "FILE              0" + std::to_string(f) + "\r\n";
-        for (int row = 0; row < 100; ++row) {
-            const auto marked = file03.find(row);
-            const bool reading = f == 3 && marked != file03.end();
-            bytes += "  " + (reading ? marked->second : std::string("(CLR)")) + "\r\n";
-        }
-    }
-    return bytes +
-           "HeaderComments\r\nHull 7\r\nR. Field\r\n15.12.2026\r\nport side\r\nsecond coat\r\n"
-           "third\r\nfourth\r\n";
+    const PlacedReadings file03 = {{{3, 0}, "11.11"},  {{3, 34}, "12.34"}, {{3, 35}, "22.22"},
+                                   {{3, 69}, "23.45"}, {{3, 70}, "33.33"}, {{3, 99}, "44.44"}};
+    return DataFileBytes(file03, {"Hull 7", "R. Field", "15.12.2026", "port side", "second coat",
+                                  "third", "fourth"});
 }
 
 class ReportEndToEnd : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include "acquisition/tests/CommaLocale.h"
 #include "tools/tests/ChildProcess.h"
+#include "tools/tests/DataFileBytes.h"
 
 namespace {
 
@@ -19,16 +20,7 @@ using ::testing::HasSubstr;
 
 // FILE01 holds 12.3, 15.0 and 9.8; every other cell is "(CLR)".
 std::string ThreeReadingsFile() {
-    std::string bytes;
-    const std::vector<std::string> file01 = {"12.3", "15.0", "9.8"};
-    for (int f = 1; f <= 5; ++f) {
-        bytes += "FILE              0" + std::to_string(f) + "\r\n";
-        for (std::size_t row = 0; row < 100; ++row) {
-            const bool reading = f == 1 && row < file01.size();
-            bytes += "  " + (reading ? file01[row] : std::string("(CLR)")) + "\r\n";
-        }
-    }
-    return bytes + "HeaderComments\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+    return DataFileBytes({{{1, 0}, "12.3"}, {{1, 1}, "15.0"}, {{1, 2}, "9.8"}});
 }
 
 std::string StatisticsLines(int clearCount) {
