@@ -1,41 +1,49 @@
 #include "driver/Brx2com.h"
 #include "driver/kernel/Interlocked.h"
 
+namespace {
+
+// A count of outstanding work whose event is signalled while nothing is outstanding.
+LONG EnterWork(LONG* count, PKEVENT idle) {
+    const LONG entered = InterlockedIncrement(count);
+    if (entered == 1) KeClearEvent(idle);
+    return entered;
+}
+
+LONG LeaveWork(LONG* count, PKEVENT idle) {
+    const LONG left = InterlockedDecrement(count);
+    if (left == 0) KeSetEvent(idle, IO_NO_INCREMENT, FALSE);
+    return left;
+}
+
+}  // namespace
+
+// RemoveEvent is a synchronization event: the removal's wait resets it, so entering clears nothing.
 LONG USB2SER_IncrementIoCount(PDEVICE_OBJECT DeviceObject) {
     return InterlockedIncrement(&USB2SER_Extension(DeviceObject)->IoCount);
 }
 
 LONG USB2SER_DecrementIoCount(PDEVICE_OBJECT DeviceObject) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
-    const LONG count = InterlockedDecrement(&extension->IoCount);
-    if (count == 0) KeSetEvent(&extension->RemoveEvent, IO_NO_INCREMENT, FALSE);
-    return count;
+    return LeaveWork(&extension->IoCount, &extension->RemoveEvent);
 }
 
 LONG USB2SER_IncrementIoCount_Data(PDEVICE_OBJECT DeviceObject) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
-    const LONG count = InterlockedIncrement(&extension->DataIoCount);
-    if (count == 1) KeClearEvent(&extension->DataIdleEvent);
-    return count;
+    return EnterWork(&extension->DataIoCount, &extension->DataIdleEvent);
 }
 
 LONG USB2SER_DecrementIoCount_Data(PDEVICE_OBJECT DeviceObject) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
-    const LONG count = InterlockedDecrement(&extension->DataIoCount);
-    if (count == 0) KeSetEvent(&extension->DataIdleEvent, IO_NO_INCREMENT, FALSE);
-    return count;
+    return LeaveWork(&extension->DataIoCount, &extension->DataIdleEvent);
 }
 
 LONG USB2SER_IncrementIoCount_Ctrl(PDEVICE_OBJECT DeviceObject) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
-    const LONG count = InterlockedIncrement(&extension->CtrlIoCount);
-    if (count == 1) KeClearEvent(&extension->CtrlIdleEvent);
-    return count;
+    return EnterWork(&extension->CtrlIoCount, &extension->CtrlIdleEvent);
 }
 
 LONG USB2SER_DecrementIoCount_Ctrl(PDEVICE_OBJECT DeviceObject) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
-    const LONG count = InterlockedDecrement(&extension->CtrlIoCount);
-    if (count == 0) KeSetEvent(&extension->CtrlIdleEvent, IO_NO_INCREMENT, FALSE);
-    return count;
+    return LeaveWork(&extension->CtrlIoCount, &extension->CtrlIdleEvent);
 }
