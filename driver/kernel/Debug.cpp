@@ -1,29 +1,21 @@
 #include "driver/kernel/Debug.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <mutex>
-#include <utility>
+
+#include "driver/kernel/MessageLog.h"
 
 namespace {
-std::mutex outputMutex;
-std::vector<std::string> output;
+MessageLog output;
 }  // namespace
 
 ULONG DbgPrint(const char* format, ...) {
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    output.Add(format, args);
     va_end(args);
-    std::lock_guard lock(outputMutex);
-    output.emplace_back(text);
     return 0;
 }
 
 namespace ksim {
-std::vector<std::string> TakeDebugOutput() {
-    std::lock_guard lock(outputMutex);
-    return std::exchange(output, {});
-}
+std::vector<std::string> TakeDebugOutput() { return output.Take(); }
 }  // namespace ksim

@@ -3,22 +3,18 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <utility>
+
+#include "driver/kernel/MessageLog.h"
 
 namespace {
-std::mutex violationsMutex;
-std::vector<std::string> violations;
+MessageLog violations;
 }  // namespace
 
 void KeReportViolation(const char* format, ...) {
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    violations.Add(format, args);
     va_end(args);
-    std::lock_guard lock(violationsMutex);
-    violations.emplace_back(text);
 }
 
 VOID KeBugCheckEx(ULONG code, ULONG_PTR p1, ULONG_PTR p2, ULONG_PTR p3, ULONG_PTR p4) {
@@ -28,8 +24,5 @@ VOID KeBugCheckEx(ULONG code, ULONG_PTR p1, ULONG_PTR p2, ULONG_PTR p3, ULONG_PT
 }
 
 namespace ksim {
-std::vector<std::string> TakeViolations() {
-    std::lock_guard lock(violationsMutex);
-    return std::exchange(violations, {});
-}
+std::vector<std::string> TakeViolations() { return violations.Take(); }
 }  // namespace ksim
