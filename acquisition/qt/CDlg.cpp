@@ -18,6 +18,16 @@
 
 namespace {
 
+// Each pair of radio buttons acts as one group: a click checks one, clears the other and
+// stores the choice in the shared value.
+void BindChoice(QRadioButton* chosen, QRadioButton* other, int& shared, int value) {
+    QObject::connect(chosen, &QRadioButton::clicked, chosen, [chosen, other, &shared, value] {
+        shared = value;
+        chosen->setChecked(true);
+        other->setChecked(false);
+    });
+}
+
 constexpr int kTemplateWidth = 203;
 constexpr int kTemplateHeight = 148;
 constexpr int kDownloadedSheetWidth = 650;
@@ -81,27 +91,10 @@ void CDlg::CreateControls() {
     m_stcTip->setFont(TipFont());
     m_stcTip->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
 
-    // Each pair acts as one group: a click checks one and clears the other.
-    connect(m_rbMillimeters, &QRadioButton::clicked, this, [this] {
-        g_nUnits = kUnitsMillimetres;
-        m_rbMillimeters->setChecked(true);
-        m_rbInches->setChecked(false);
-    });
-    connect(m_rbInches, &QRadioButton::clicked, this, [this] {
-        g_nUnits = kUnitsInches;
-        m_rbInches->setChecked(true);
-        m_rbMillimeters->setChecked(false);
-    });
-    connect(m_rbLow, &QRadioButton::clicked, this, [this] {
-        g_nResolution = kResolutionLow;
-        m_rbLow->setChecked(true);
-        m_rbHigh->setChecked(false);
-    });
-    connect(m_rbHigh, &QRadioButton::clicked, this, [this] {
-        g_nResolution = kResolutionHigh;
-        m_rbHigh->setChecked(true);
-        m_rbLow->setChecked(false);
-    });
+    BindChoice(m_rbMillimeters, m_rbInches, g_nUnits, kUnitsMillimetres);
+    BindChoice(m_rbInches, m_rbMillimeters, g_nUnits, kUnitsInches);
+    BindChoice(m_rbLow, m_rbHigh, g_nResolution, kResolutionLow);
+    BindChoice(m_rbHigh, m_rbLow, g_nResolution, kResolutionHigh);
     connect(m_btnYes, &QPushButton::clicked, this, [this] { OnYes(); });
     connect(m_btnNo, &QPushButton::clicked, this, [this] { OnNo(); });
 }
