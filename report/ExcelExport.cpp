@@ -7,7 +7,6 @@
 
 #include "acquisition/AtomicFile.h"
 #include "acquisition/DataFilePaths.h"
-#include "acquisition/TextEncoding.h"
 #include "acquisition/TextNumber.h"
 #include "report/xls/Biff8Workbook.h"
 #include "report/xls/CompoundFile.h"
@@ -41,8 +40,8 @@ std::wstring FailureMessage(const std::filesystem::path& path, const AtomicWrite
     const std::wstring reason = result.status == AtomicWriteStatus::NotRegularFile
                                     ? std::wstring(kNotRegularFileReason)
                                     : SystemReasonText(result.error);
-    return L"The workbook was not saved as \"" + DecodeUtf8OrLatin1(path.string()) + L"\": " +
-           what + L" (" + reason +
+    return L"The workbook was not saved as " + QuotedPathText(path) + L": " + what + L" (" +
+           reason +
            L"). Any file already there is unchanged. Check that the folder exists, that you may "
            L"write to it and that the disk has free space, then save again.";
 }
@@ -84,5 +83,5 @@ ExportResult ExportReadingsToExcel(const ReadingGridCells& grid,
 }
 
 ExportResult ExportReadingsToExcel(const ReadingGridCells& grid, const std::wstring& path) {
-    return ExportReadingsToExcel(grid, std::filesystem::path(EncodeUtf8(path)));
+    return ExportReadingsToExcel(grid, PathFromText(path));
 }
