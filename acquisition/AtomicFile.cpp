@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "acquisition/DataFilePaths.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -118,4 +120,9 @@ AtomicWriteResult WriteFileAtomically(const fs::path& path, std::string_view byt
     }
     SyncFolder(target.has_parent_path() ? target.parent_path() : fs::path("."));
     return {};
+}
+
+std::wstring FailureReasonText(const AtomicWriteResult& result) {
+    if (result.status == AtomicWriteStatus::NotRegularFile) return kNotRegularFileReason;
+    return SystemReasonText(result.error);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 enum class AtomicWriteStatus {
@@ -20,3 +21,7 @@ struct AtomicWriteResult {
 // `path`. On failure the temporary file is removed and `path` is left as it was. A new file
 // gets the usual permissions (0666 less the umask), a replaced file keeps its own.
 AtomicWriteResult WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Why a write failed, in words for the user: the system's reason, or that the target is not a
+// regular file (refused before any system call could fail, so there is no errno to show).
+std::wstring FailureReasonText(const AtomicWriteResult& result);

@@ -48,10 +48,7 @@ std::string FormatDataFile(const ReadingFile& contents) {
 
 SaveResult WriteDataFile(const std::filesystem::path& path, const ReadingFile& contents) {
     const AtomicWriteResult written = WriteFileAtomically(path, FormatDataFile(contents));
-    const std::wstring reason = written.status == AtomicWriteStatus::NotRegularFile
-                                    ? kNotRegularFileReason
-                                    : SystemReasonText(written.error);
-    const std::wstring where = QuotedPathText(path) + L": " + reason;
+    const std::wstring where = QuotedPathText(path) + L": " + FailureReasonText(written);
     switch (written.status) {
         case AtomicWriteStatus::Written:
             return {};

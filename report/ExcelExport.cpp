@@ -36,12 +36,8 @@ std::wstring FailureMessage(const std::filesystem::path& path, const AtomicWrite
     const wchar_t* what = result.status == AtomicWriteStatus::WriteFailed
                               ? L"the file could not be written completely"
                               : L"the file could not be created";
-    // A device or pipe is refused before any system call fails, so there is no errno to show.
-    const std::wstring reason = result.status == AtomicWriteStatus::NotRegularFile
-                                    ? std::wstring(kNotRegularFileReason)
-                                    : SystemReasonText(result.error);
     return L"The workbook was not saved as " + QuotedPathText(path) + L": " + what + L" (" +
-           reason +
+           FailureReasonText(result) +
            L"). Any file already there is unchanged. Check that the folder exists, that you may "
            L"write to it and that the disk has free space, then save again.";
 }

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "acquisition/AtomicFile.h"
-#include "acquisition/DataFilePaths.h"
 #include "report/ReportPage.h"
 #include "report/qt/QPainterCanvas.h"
 
@@ -74,8 +73,5 @@ std::optional<QString> WriteReportPdf(const QString& path) {
         std::filesystem::path(QFile::encodeName(path).toStdString()),
         std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
     if (written.status == AtomicWriteStatus::Written) return std::nullopt;
-    const std::wstring reason = written.status == AtomicWriteStatus::NotRegularFile
-                                    ? std::wstring(kNotRegularFileReason)
-                                    : SystemReasonText(written.error);
-    return CannotWrite(path, QString::fromStdWString(reason));
+    return CannotWrite(path, QString::fromStdWString(FailureReasonText(written)));
 }
