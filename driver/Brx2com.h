@@ -21,6 +21,25 @@ constexpr ULONG READ_TRANSFER_LENGTH = 256;
 constexpr ULONG SERIAL_STATE_SIZE = 48;
 constexpr ULONG CAPTURE_BUFFER_SIZE = 256;
 constexpr ULONG MAX_PORT_NUMBER = 255;
+constexpr ULONG CHIP_TYPE_2 = 2;  // the chip type with its own requests and register bits
+constexpr ULONG CHIP_REGISTER_COUNT = 3;
+
+// Serial state block: the fields the driver reads and writes.
+constexpr ULONG SERIAL_STATE_BAUD_RATE = 4;  // 32-bit, little-endian
+constexpr ULONG SERIAL_STATE_DATA_BITS = 22;
+constexpr ULONG SERIAL_STATE_PARITY = 23;
+constexpr ULONG SERIAL_STATE_STOP_BITS = 24;
+// What a new serial state block changes.
+constexpr UCHAR SERIAL_CHANGE_LINE_CONTROL = 1;
+constexpr UCHAR SERIAL_CHANGE_BAUD_RATE = 2;
+
+struct BAUD_RATE_ENTRY {
+    ULONG Rate;
+    ULONG Code;  // replaces the rate in the line coding where the chip needs it
+};
+constexpr ULONG AVAIL_BAUD_RATE_COUNT = 35;  // the last entry, 0, ends the table
+constexpr ULONG EXT_BAUD_RATE_MAX = 10;
+constexpr ULONG EXT_BAUD_RATE_TEXT_MAX = 259;
 
 struct DEVICE_EXTENSION {
     PDEVICE_OBJECT PhysicalDeviceObject;
@@ -56,7 +75,7 @@ struct DEVICE_EXTENSION {
     KEVENT TxKickEvent;
     KEVENT ThreadExitEvent;
     BOOLEAN Removing;
-    UCHAR RegisterCache[3];
+    UCHAR RegisterCache[CHIP_REGISTER_COUNT];
     BOOLEAN CaptureMode;
     UCHAR CaptureBuffer[CAPTURE_BUFFER_SIZE];
     LONG CaptureLength;
@@ -96,6 +115,9 @@ extern SETMSRSHADOW* pSetMSRShadow;
 extern SETREADQUEUE* pSetReadQueue;
 extern CABLEREMOVE* pCableRemove;
 extern WRITEOUTQUEUE* pWriteOutQueue;
+extern const BAUD_RATE_ENTRY AvailBaudRate[AVAIL_BAUD_RATE_COUNT];
+extern BAUD_RATE_ENTRY AvailExtBaudRate[EXT_BAUD_RATE_MAX];
+extern ULONG gExtBaudrateCnt;
 
 // Entry and dispatch table
 NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
@@ -176,6 +198,13 @@ NTSTATUS USB2SER_ReadBulk(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Lengt
 // A synchronous vendor request 0x01 (the chip's register, EEPROM and command access).
 NTSTATUS USB2SER_VendorRequest(PDEVICE_OBJECT DeviceObject, BOOLEAN In, USHORT Value, USHORT Index,
                                PVOID Buffer, ULONG Length, PULONG Transferred);
+// A synchronous communications-class request to interface 0.
+NTSTATUS USB2SER_ClassRequest(PDEVICE_OBJECT DeviceObject, BOOLEAN In, UCHAR Request, USHORT Value,
+                              PVOID Buffer, ULONG Length, PULONG Transferred);
+// An OUT control request without data, sent without waiting (any IRQL up to DISPATCH_LEVEL).
+// `Function` is URB_FUNCTION_VENDOR_DEVICE or URB_FUNCTION_CLASS_INTERFACE.
+NTSTATUS USB2SER_AsyncControlRequest(PDEVICE_OBJECT DeviceObject, USHORT Function, UCHAR Request,
+                                     USHORT Value, USHORT Index);
 
 // Worker thread
 NTSTATUS USB2SER_Create_Thread(PDEVICE_OBJECT DeviceObject);
@@ -190,15 +219,69 @@ CONFIGRET EnumHandler(CONFIGFUNC Function, SUBCONFIGFUNC SubFunction, DEVNODE To
 BOOLEAN USB2SER_DeleteDevNode(PDEVICE_OBJECT DeviceObject);
 CONFIGRET USB2SER_QueryCOMPort(PDEVICE_OBJECT DeviceObject);
 
-// Chip control used by the start sequence
+// Chip registers 0, 1 and 2. The port-addressed pair returns false only when the port has no
+// device; the extension-addressed pair only when the request cannot be allocated. Reads store
+// the byte in RegisterCache whatever the request's status (0 when nothing came back).
+BOOLEAN USB2SER_GetDCR(ULONG Register, LONG Port);
+BOOLEAN USB2SER_SetDCR(ULONG Register, UCHAR Value, LONG Port);
+BOOLEAN USB2SER_GetDCR_NoCOM(PDEVICE_EXTENSION DeviceExtension, ULONG Register);
+// Writes the register's RegisterCache entry.
+BOOLEAN USB2SER_SetDCR_NoCOM(PDEVICE_EXTENSION DeviceExtension, ULONG Register);
+// Register access that leaves RegisterCache alone.
+NTSTATUS USB2SER_ReadRegister(PDEVICE_OBJECT DeviceObject, ULONG Register, PUCHAR Value);
+NTSTATUS USB2SER_WriteRegister(PDEVICE_OBJECT DeviceObject, ULONG Register, UCHAR Value);
+NTSTATUS USB2SER_WriteRegisterAsync(PDEVICE_OBJECT DeviceObject, ULONG Register, UCHAR Value);
+
+// EEPROM
 NTSTATUS USB2SER_EEPROM_ReadStatus(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length,
                                    PULONG OutLength);
 BOOLEAN USB2SER_EEPROM_IsBusy(PDEVICE_OBJECT DeviceObject);
+// Polls until the EEPROM is ready; STATUS_IO_TIMEOUT after a second of polling.
+NTSTATUS USB2SER_EEPROM_WaitUntilReady(PDEVICE_OBJECT DeviceObject);
 NTSTATUS USB2SER_EEPROM_ReadData(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length,
                                  PULONG OutLength);
+NTSTATUS USB2SER_EEPROM_Write(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length);
 BOOLEAN USB2SER_IsEEPROM067B(PDEVICE_OBJECT DeviceObject);
+
+// Chip set-up
 NTSTATUS USB2SER_InitHW(PDEVICE_OBJECT DeviceObject);
 NTSTATUS USB2SER_SetFlowThreshold(PDEVICE_OBJECT DeviceObject, ULONG Threshold);
+NTSTATUS USB2SER_ResetDataPipe(PDEVICE_OBJECT DeviceObject, ULONG Flag);
+
+// Line coding
+// Sends SET_LINE_CODING from SerialState as stored (after a power-up).
+NTSTATUS USB2SER_RestoreState(PDEVICE_OBJECT DeviceObject);
+// Stores the serial-port driver's block in SerialState and sends the line coding `Change` asks
+// for (SERIAL_CHANGE_BAUD_RATE, SERIAL_CHANGE_LINE_CONTROL, anything else: the stored coding
+// again). For a rate that is not listed the chosen rate is written back into `Block`. Returns the
+// status of SET_LINE_CODING, or STATUS_SUCCESS when a rate of 0 sends nothing. PASSIVE_LEVEL.
+NTSTATUS USB2SER_ApplyLineCoding(PDEVICE_OBJECT DeviceObject, PUCHAR Block, UCHAR Change);
+
+// Baud-rate tables
+// TRUE when *Rate is listed; otherwise the nearest listed rate (the lower one at an exact
+// midpoint, clamped to 75 ... 6000000) is chosen, written to *Rate, and FALSE returned.
+BOOLEAN USB2SER_FindAvailBaudRate(PULONG Rate, PULONG Index);
+BOOLEAN USB2SER_FindAvailExtBaudRate(ULONG Rate, PULONG Index);
+// Parses "rate,code rate,code ..." (at most EXT_BAUD_RATE_MAX entries; the text is read up to
+// EXT_BAUD_RATE_TEXT_MAX characters) into `Table`; returns the entries stored, 0 for any text
+// that is not of that form.
+ULONG USB2SER_ParseExtBaudRates(const char* Text, BAUD_RATE_ENTRY* Table);
+// Replaces the driver-wide extended table with the entries of `Text`.
+VOID USB2SER_SetExtBaudRateTable(const char* Text);
+
+// Control lines, break and flow control, by port; false when the port has no device.
+// DTR and RTS are sent synchronously at PASSIVE_LEVEL, asynchronously above it.
+BOOLEAN USB2SER_SetDTRState(BOOLEAN On, LONG Port);
+BOOLEAN USB2SER_SetRTSState(BOOLEAN On, LONG Port);
+// Always asynchronous.
+BOOLEAN USB2SER_SetBreakState(BOOLEAN On, LONG Port);
+// These read register 0 synchronously: false above PASSIVE_LEVEL, nothing sent.
+BOOLEAN USB2SER_SetDCRState(BOOLEAN On, LONG Port);
+BOOLEAN USB2SER_SetXonXoffState(BOOLEAN On, LONG Port);
+
+// The close (Conf1) and open (Conf2) sequences of a type-2 chip; PASSIVE_LEVEL.
+BOOLEAN USB2SER_MBUSConf1(LONG Port);
+BOOLEAN USB2SER_MBUSConf2(LONG Port);
 
 // Power
 NTSTATUS USB2SER_ControlRemoteWakeup(PDEVICE_OBJECT DeviceObject, BOOLEAN Enable);

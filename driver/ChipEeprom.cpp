@@ -11,15 +11,15 @@ constexpr UCHAR EEPROM_BUSY = 0x01;
 constexpr LONGLONG pollInterval = -5 * 10000;     // 5 ms, relative
 constexpr ULONGLONG busyLimit = 1000ULL * 10000;  // 1 s
 constexpr USHORT identificationWord = 0x067B;
+}  // namespace
 
-// Polls until the EEPROM is ready; a chip that stays busy is given up on after a second.
-NTSTATUS waitUntilReady(PDEVICE_OBJECT DeviceObject) {
+// A chip that stays busy is given up on after a second instead of holding the caller forever.
+NTSTATUS USB2SER_EEPROM_WaitUntilReady(PDEVICE_OBJECT DeviceObject) {
     const ULONGLONG start = KeQueryInterruptTime();
     while (USB2SER_EEPROM_IsBusy(DeviceObject))
         if (KeQueryInterruptTime() - start >= busyLimit) return STATUS_IO_TIMEOUT;
     return STATUS_SUCCESS;
 }
-}  // namespace
 
 NTSTATUS USB2SER_EEPROM_ReadStatus(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG,
                                    PULONG OutLength) {
@@ -43,23 +43,25 @@ NTSTATUS USB2SER_EEPROM_ReadData(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULON
                                  PULONG OutLength) {
     *OutLength = 0;
     if (Buffer == nullptr) return STATUS_NO_MEMORY;
+    if (Length == 0) return STATUS_SUCCESS;
     auto* bytes = static_cast<PUCHAR>(Buffer);
     USHORT address;
     std::memcpy(&address, bytes, sizeof address);
-    NTSTATUS result = STATUS_SUCCESS;
+    // A byte that could not be read ends the read: a later success must not report the buffer,
+    // which still holds the address or older bytes there, as read.
     for (ULONG i = 0; i < Length; ++i, ++address) {
-        NTSTATUS ready = waitUntilReady(DeviceObject);
-        if (!NT_SUCCESS(ready)) return ready;
+        NTSTATUS status = USB2SER_EEPROM_WaitUntilReady(DeviceObject);
+        if (!NT_SUCCESS(status)) return status;
         USB2SER_VendorRequest(DeviceObject, FALSE, EEPROM_SET_ADDRESS, address, nullptr, 0,
                               nullptr);
-        ready = waitUntilReady(DeviceObject);
-        if (!NT_SUCCESS(ready)) return ready;
-        ULONG transferred = 0;
-        result = USB2SER_VendorRequest(DeviceObject, TRUE, EEPROM_READ_DATA, 0, bytes + i, 1,
-                                       &transferred);
+        status = USB2SER_EEPROM_WaitUntilReady(DeviceObject);
+        if (!NT_SUCCESS(status)) return status;
+        status =
+            USB2SER_VendorRequest(DeviceObject, TRUE, EEPROM_READ_DATA, 0, bytes + i, 1, nullptr);
+        if (!NT_SUCCESS(status)) return status;
     }
-    if (NT_SUCCESS(result)) *OutLength = Length;
-    return result;
+    *OutLength = Length;
+    return STATUS_SUCCESS;
 }
 
 BOOLEAN USB2SER_IsEEPROM067B(PDEVICE_OBJECT DeviceObject) {

@@ -89,6 +89,11 @@ NTSTATUS USB2SER_VendorRequest(PDEVICE_OBJECT DeviceObject, BOOLEAN In, USHORT V
                           Index, Buffer, Length, Transferred);
 }
 
+NTSTATUS USB2SER_ClassRequest(PDEVICE_OBJECT DeviceObject, BOOLEAN In, UCHAR Request, USHORT Value,
+                              PVOID Buffer, ULONG Length, PULONG Transferred) {
+    return classRequest(DeviceObject, In, Request, Value, Buffer, Length, Transferred);
+}
+
 NTSTATUS USB2SER_GetDeviceDescriptor(PDEVICE_OBJECT DeviceObject, PVOID Buffer, PULONG OutLength) {
     return getDescriptor(DeviceObject, USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, Buffer,
                          sizeof(USB_DEVICE_DESCRIPTOR), OutLength);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "driver/kernel/Clock.h"
+
 namespace sim {
 namespace {
 constexpr UCHAR vendorRequest = 0x01;
@@ -89,9 +91,9 @@ BridgeChip::ControlResult BridgeChip::vendor(const SetupPacket& setup) {
     const bool in = setup.bmRequestType & 0x80;
     const USHORT value = setup.wValue;
     if (in) {
-        if (value >= 0x80 && value <= 0x82) return {false, {registers[value - 0x80]}};
+        if (value >= 0x80 && value <= 0x82) return {false, {readRegister(value - 0x80)}};
         if (value == 0x8484) {
-            const bool busy = eepromNeverReady_ || eepromBusyLeft_ > 0;
+            const bool busy = eepromBusy();
             if (eepromBusyLeft_ > 0) --eepromBusyLeft_;
             return {false, {UCHAR(busy ? 1 : 0)}};
         }
@@ -108,8 +110,7 @@ BridgeChip::ControlResult BridgeChip::vendor(const SetupPacket& setup) {
             startEepromBusyPeriod();
             return {};
         case 0x0303:
-            eeprom[setup.wIndex & 0xFF] = UCHAR(setup.wIndex >> 8);
-            startEepromBusyPeriod();
+            writeEeprom(setup.wIndex);
             return {};
         case 0x0909:
         case 0x0808:
@@ -121,6 +122,52 @@ BridgeChip::ControlResult BridgeChip::vendor(const SetupPacket& setup) {
         default:
             return stall();
     }
+}
+
+bool BridgeChip::eepromBusy() const {
+    return eepromNeverReady_ || eepromBusyLeft_ > 0 || KeQueryInterruptTime() < eepromWriteEnds_;
+}
+
+void BridgeChip::writeEeprom(USHORT dataAndAddress) {
+    if (eepromBusy()) {
+        ++eepromWritesIgnored;
+        return;
+    }
+    eeprom[dataAndAddress & 0xFF] = UCHAR(dataAndAddress >> 8);
+    startEepromBusyPeriod();
+    eepromWriteEnds_ = KeQueryInterruptTime() + ULONGLONG(profile_.eepromWriteTime.count()) * 10000;
+}
+
+UCHAR BridgeChip::readRegister(ULONG reg) {
+    for (auto& change : scheduled_)
+        if (change.reg == reg && change.readsLeft > 0 && --change.readsLeft == 0)
+            registers[reg] |= change.bits;
+    std::erase_if(scheduled_, [](const ScheduledBits& change) { return change.readsLeft == 0; });
+    return registers[reg];
+}
+
+void BridgeChip::RaiseRegisterBitsAfterReads(ULONG reg, UCHAR bits, int reads) {
+    scheduled_.push_back({reg, bits, reads});
+}
+
+ULONG BridgeChip::Type() const {
+    if (profile_.deviceClass == 2) return 0;
+    if (profile_.deviceClass == 0xFF) return 1;
+    return profile_.maxPacketSize0 == 64 ? 2 : 0;
+}
+
+FlowControl BridgeChip::Flow() const {
+    const UCHAR value = registers[0];
+    if (Type() != 2) return (value & reg::hardwareFlow) ? FlowControl::Hardware : FlowControl::None;
+    if ((value & reg::softwareFlowType2) == reg::softwareFlowType2) return FlowControl::Software;
+    if ((value & reg::hardwareFlowType2) == reg::hardwareFlowType2) return FlowControl::Hardware;
+    return FlowControl::None;
+}
+
+LineCoding BridgeChip::Coding() const {
+    const ULONG rate = ULONG(lineCoding[0] | lineCoding[1] << 8 | lineCoding[2] << 16 |
+                             ULONG(lineCoding[3]) << 24);
+    return {rate, lineCoding[4], lineCoding[5], lineCoding[6]};
 }
 
 BridgeChip::ControlResult BridgeChip::classRequest(const SetupPacket& setup,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <deque>
 #include <vector>
 
@@ -36,6 +37,27 @@ struct ChipProfile {
     InterfaceTriple interface1 = {0xFF, 0xFF, 0xFF};
     bool eepromCarriesId = true;  // the EEPROM begins with 0x7B 0x06
     int eepromBusyPolls = 2;      // status reads that report busy after an EEPROM access
+    // How long the EEPROM stays busy after a write, on the kernel clock; a write that arrives
+    // while it is busy is ignored, as a real EEPROM does.
+    std::chrono::milliseconds eepromWriteTime{0};
+};
+
+// Register bits as the chip understands them.
+namespace reg {
+constexpr UCHAR hardwareFlow = 0x40;       // register 0, types 0 and 1
+constexpr UCHAR hardwareFlowType2 = 0x60;  // register 0, both bits
+constexpr UCHAR softwareFlowType2 = 0xC0;  // register 0, both bits
+constexpr UCHAR sequencesEnabled = 0x04;   // register 1 (type 2)
+constexpr UCHAR openReady = 0x08;          // register 1 (type 2)
+constexpr UCHAR openDone = 0x40;           // register 2 (type 2)
+}  // namespace reg
+
+enum class FlowControl { None, Hardware, Software };
+
+struct LineCoding {
+    ULONG rate;
+    UCHAR stopBits, parity, dataBits;
+    bool operator==(const LineCoding&) const = default;
 };
 
 // Endpoint addresses, in descriptor order: status (interrupt IN), write (bulk OUT), read (bulk IN).
@@ -61,6 +83,16 @@ class BridgeChip {
     void SetLayout(ConfigurationLayout layout) { profile_.layout = layout; }
     void SetDeviceClass(UCHAR deviceClass) { profile_.deviceClass = deviceClass; }
     void SetEepromNeverReady(bool stuck) { eepromNeverReady_ = stuck; }
+    // After `reads` more reads of `reg`, its `bits` are set (before the last of them answers),
+    // as the chip raises a status bit on its own.
+    void RaiseRegisterBitsAfterReads(ULONG reg, UCHAR bits, int reads);
+
+    // The chip type its descriptor gives (the driver decides the same way).
+    ULONG Type() const;
+    FlowControl Flow() const;
+    LineCoding Coding() const;
+    bool Dtr() const { return controlLineState & 0x01; }
+    bool Rts() const { return controlLineState & 0x02; }
 
     std::array<UCHAR, 3> registers{};
     std::array<UCHAR, 256> eeprom{};
@@ -71,16 +103,28 @@ class BridgeChip {
     bool remoteWakeup = false;
     UCHAR flowThreshold = 0;
     std::vector<USHORT> dataPipeResets;  // 0x0909 or 0x0808, in order
+    int eepromWritesIgnored = 0;         // writes that arrived while the EEPROM was busy
 
   private:
     ControlResult vendor(const SetupPacket& setup);
     ControlResult classRequest(const SetupPacket& setup, const std::vector<UCHAR>& out);
     ControlResult standard(const SetupPacket& setup);
     void startEepromBusyPeriod() { eepromBusyLeft_ = profile_.eepromBusyPolls; }
+    bool eepromBusy() const;
+    void writeEeprom(USHORT dataAndAddress);
+    UCHAR readRegister(ULONG reg);
+
+    struct ScheduledBits {
+        ULONG reg;
+        UCHAR bits;
+        int readsLeft;
+    };
 
     ChipProfile profile_;
     USHORT eepromAddress_ = 0;
     int eepromBusyLeft_ = 0;
+    ULONGLONG eepromWriteEnds_ = 0;  // kernel clock ticks
+    std::vector<ScheduledBits> scheduled_;
     bool eepromNeverReady_ = false;
     bool remoteWakeupSupported_ = true;
 };

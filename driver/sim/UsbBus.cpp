@@ -323,6 +323,7 @@ VOID UsbBus::cancelPending(PDEVICE_OBJECT pdo, PIRP irp) {
 
 LoggedRequest UsbBus::describe(Device& device, PURB urb) {
     LoggedRequest logged;
+    logged.time = KeQueryInterruptTime();
     const USHORT function = urb->UrbHeader.Function;
     if (isControl(function)) {
         logged.kind = LoggedRequest::Kind::Control;

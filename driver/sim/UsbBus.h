@@ -27,6 +27,7 @@ struct LoggedRequest {
     std::vector<UCHAR> data;  // OUT data sent, or IN data returned
     bool configures = false;  // a selection with a configuration (false = unconfigure)
     NTSTATUS status = STATUS_SUCCESS;
+    ULONGLONG time = 0;  // kernel clock when the bus received it
 };
 
 enum class FaultKind { Fail, NeverComplete, Delay };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "driver/kernel/Clock.h"
 #include "driver/sim/BridgeChip.h"
 
 namespace {
@@ -71,5 +72,49 @@ TEST(BridgeChipTest, DescriptorsDescribeEitherLayout) {
     EXPECT_EQ(both[4], 2);
     EXPECT_EQ(both[9 + 5], 2);             // interface 0 class
     EXPECT_EQ(both[9 + 9 + 7 + 5], 0x0A);  // interface 1 class
+}
+TEST(BridgeChipTest, RegisterZeroMeansFlowControlByTheChipsOwnType) {
+    struct Case {
+        sim::ChipProfile profile;
+        UCHAR reg0;
+        sim::FlowControl flow;
+    };
+    const Case cases[] = {
+        {{.deviceClass = 2}, 0x40, sim::FlowControl::Hardware},
+        {{.deviceClass = 0xFF}, 0xC0, sim::FlowControl::Hardware},  // no software flow there
+        {{.deviceClass = 0xFF}, 0x20, sim::FlowControl::None},
+        {{.maxPacketSize0 = 64}, 0x61, sim::FlowControl::Hardware},
+        {{.maxPacketSize0 = 64}, 0x41, sim::FlowControl::None},  // type 2 needs both bits
+        {{.maxPacketSize0 = 64}, 0xE0, sim::FlowControl::Software},
+        {{.maxPacketSize0 = 64}, 0x0F, sim::FlowControl::None},
+    };
+    for (const auto& c : cases) {
+        BridgeChip chip(c.profile);
+        chip.registers[0] = c.reg0;
+        EXPECT_EQ(chip.Flow(), c.flow) << int(c.reg0) << " type " << chip.Type();
+    }
+}
+
+TEST(BridgeChipTest, ARaisedRegisterBitShowsFromTheScheduledRead) {
+    BridgeChip chip({});
+    chip.registers[1] = 0x04;
+    chip.RaiseRegisterBitsAfterReads(1, sim::reg::openReady, 3);
+    for (UCHAR expected : {0x04, 0x04, 0x0C, 0x0C})
+        EXPECT_EQ(chip.Control({0xC0, 1, 0x81, 0, 1}, {}).in, std::vector<UCHAR>{expected});
+    EXPECT_EQ(chip.Control({0xC0, 1, 0x80, 0, 1}, {}).in, std::vector<UCHAR>{0});
+}
+
+TEST(BridgeChipTest, WhileAnEepromWriteLastsTheChipIsBusyAndIgnoresWrites) {
+    BridgeChip chip({.eepromBusyPolls = 0, .eepromWriteTime = std::chrono::milliseconds(50)});
+    chip.Control({0x40, 1, 0x0303, 0xA110, 0}, {});
+    chip.Control({0x40, 1, 0x0303, 0xA211, 0}, {});  // too early
+    EXPECT_EQ(chip.Control({0xC0, 1, 0x8484, 0, 1}, {}).in, std::vector<UCHAR>{1});
+    EXPECT_EQ(chip.eeprom[0x10], 0xA1);
+    EXPECT_EQ(chip.eeprom[0x11], 0);
+    EXPECT_EQ(chip.eepromWritesIgnored, 1);
+    ksim::AdvanceClock(std::chrono::milliseconds(50));
+    EXPECT_EQ(chip.Control({0xC0, 1, 0x8484, 0, 1}, {}).in, std::vector<UCHAR>{0});
+    chip.Control({0x40, 1, 0x0303, 0xA211, 0}, {});
+    EXPECT_EQ(chip.eeprom[0x11], 0xA2);
 }
 }  // namespace

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "driver/tests/ChipControlFixture.h"
+
+namespace {
+using namespace std::chrono_literals;
+using ControlLinesTest = ChipControlTest;
+
+TEST_F(ControlLinesTest, DtrAndRtsSendTheWholeLineStateEachTime) {
+    Start();
+    struct Step {
+        BOOLEAN (*set)(BOOLEAN, LONG);
+        BOOLEAN on;
+        USHORT lines;
+    };
+    const Step steps[] = {{USB2SER_SetDTRState, TRUE, 1},  {USB2SER_SetRTSState, TRUE, 3},
+                          {USB2SER_SetDTRState, FALSE, 2}, {USB2SER_SetDTRState, FALSE, 2},
+                          {USB2SER_SetRTSState, FALSE, 0}, {USB2SER_SetRTSState, TRUE, 2}};
+    std::vector<sim::SetupPacket> expected;
+    for (const auto& step : steps) {
+        EXPECT_TRUE(step.set(step.on, port));
+        EXPECT_EQ(extension->ControlLineState, step.lines);
+        EXPECT_EQ(Chip([](sim::BridgeChip& chip) { return chip.controlLineState; }), step.lines);
+        expected.push_back(packet::controlLines(step.lines));
+    }
+    EXPECT_EQ(Setups(), expected);
+}
+
+// Every request is held back by the bus for a while: a synchronous one has reached the chip
+// when the call returns, an asynchronous one not yet, and it is counted as outstanding control
+// traffic until it completes.
+TEST_F(ControlLinesTest, LinesWaitAtPassiveLevelAndBreakAndRaisedLevelsDoNot) {
+    Start();
+    bus->SetCompletionContext(sim::CompletionContext::BusThread);
+    struct Case {
+        const char* name;
+        KIRQL irql;
+        std::function<BOOLEAN()> call;
+        std::function<bool(sim::BridgeChip&)> applied;
+        bool waits;
+    };
+    const std::vector<Case> cases = {
+        {"DTR on at passive", PASSIVE_LEVEL, [&] { return USB2SER_SetDTRState(TRUE, port); },
+         [](sim::BridgeChip& chip) { return chip.Dtr(); }, true},
+        {"RTS on at passive", PASSIVE_LEVEL, [&] { return USB2SER_SetRTSState(TRUE, port); },
+         [](sim::BridgeChip& chip) { return chip.Rts(); }, true},
+        {"DTR off at dispatch", DISPATCH_LEVEL, [&] { return USB2SER_SetDTRState(FALSE, port); },
+         [](sim::BridgeChip& chip) { return !chip.Dtr() && chip.Rts(); }, false},
+        {"RTS off at dispatch", DISPATCH_LEVEL, [&] { return USB2SER_SetRTSState(FALSE, port); },
+         [](sim::BridgeChip& chip) { return !chip.Rts(); }, false},
+        {"break on at passive", PASSIVE_LEVEL, [&] { return USB2SER_SetBreakState(TRUE, port); },
+         [](sim::BridgeChip& chip) { return chip.breakOn; }, false},
+        {"break off at dispatch", DISPATCH_LEVEL,
+         [&] { return USB2SER_SetBreakState(FALSE, port); },
+         [](sim::BridgeChip& chip) { return !chip.breakOn; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus->AddFault(pdo, {.matches = [](const sim::LoggedRequest&) { return true; },
+                            .kind = sim::FaultKind::Delay,
+                            .delay = 150ms,
+                            .times = 1});
+        EXPECT_TRUE(AtIrql(c.irql, c.call));
+        EXPECT_EQ(Chip(c.applied), c.waits);
+        EXPECT_EQ(KeReadStateEvent(&extension->CtrlIdleEvent), c.waits ? 1 : 0);
+        ASSERT_TRUE(WaitForControlIdle());
+        EXPECT_TRUE(Chip(c.applied));
+        EXPECT_EQ(KeReadStateEvent(&extension->CtrlIdleEvent), 1);
+    }
+    const auto setups = Setups();
+    ASSERT_EQ(setups.size(), 6u);
+    EXPECT_EQ(setups[3], packet::controlLines(0));
+    EXPECT_EQ(setups[4], (sim::SetupPacket{0x21, 0x23, 0xFFFF, 0, 0}));
+    EXPECT_EQ(setups[5], (sim::SetupPacket{0x21, 0x23, 0, 0, 0}));
+}
+}  // namespace
