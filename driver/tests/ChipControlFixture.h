@@ -1,5 +1,6 @@
 // A started cable whose chip a test sets up and inspects. The routines addressed by port number
-// reach it through `port`; the log of the bus starts empty after the start.
+// reach it through `port`; the log of the bus starts empty after the start, and from then on
+// the bus completes every request from its own thread.
 #pragma once
 
 #include <vector>
@@ -30,6 +31,8 @@ class ChipControlTest : public DriverTest {
         fdo = FdoOf(pdo);
         extension = ExtensionOf(pdo);
         port = extension->PortNumber;
+        // Every request then completes on the bus's own thread, as on a real bus.
+        bus->SetCompletionContext(sim::CompletionContext::BusThread);
         bus->ClearLog(pdo);
     }
 

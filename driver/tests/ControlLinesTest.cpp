@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "driver/kernel/Pool.h"
 #include "driver/tests/ChipControlFixture.h"
 
 namespace {
@@ -33,7 +34,6 @@ TEST_F(ControlLinesTest, DtrAndRtsSendTheWholeLineStateEachTime) {
 // traffic until it completes.
 TEST_F(ControlLinesTest, LinesWaitAtPassiveLevelAndBreakAndRaisedLevelsDoNot) {
     Start();
-    bus->SetCompletionContext(sim::CompletionContext::BusThread);
     struct Case {
         const char* name;
         KIRQL irql;
@@ -74,5 +74,26 @@ TEST_F(ControlLinesTest, LinesWaitAtPassiveLevelAndBreakAndRaisedLevelsDoNot) {
     EXPECT_EQ(setups[3], packet::controlLines(0));
     EXPECT_EQ(setups[4], (sim::SetupPacket{0x21, 0x23, 0xFFFF, 0, 0}));
     EXPECT_EQ(setups[5], (sim::SetupPacket{0x21, 0x23, 0, 0, 0}));
+}
+// Without memory for its URB or its context an asynchronous request is dropped, and nothing of
+// it is left behind (the fixture's clean check).
+TEST_F(ControlLinesTest, AnAsynchronousRequestWithoutMemoryIsDroppedWithoutLeaking) {
+    Start();
+    const std::vector<std::function<BOOLEAN()>> calls = {
+        [&] { return AtIrql(DISPATCH_LEVEL, [&] { return USB2SER_SetRTSState(TRUE, port); }); },
+        [&] { return USB2SER_SetBreakState(TRUE, port); },
+    };
+    for (const auto& call : calls) {
+        for (ULONG skip : {0u, 1u}) {  // the URB, then the control context
+            ksim::InjectPoolFailuresForTag(BRX2COM_POOL_TAG);
+            ksim::InjectPoolFailures(skip, 1);
+            EXPECT_TRUE(call());
+            EXPECT_EQ(ksim::PoolFailuresLeft(), 0u);
+            ksim::InjectPoolFailures(0, 0);
+        }
+    }
+    ASSERT_TRUE(WaitForControlIdle());
+    EXPECT_FALSE(Chip([](sim::BridgeChip& chip) { return chip.Rts() || chip.breakOn; }));
+    EXPECT_EQ(extension->ControlLineState, 2);  // what the chip is meant to have next time
 }
 }  // namespace

@@ -61,7 +61,6 @@ TEST_F(FlowControlTest, SoftwareFlowControlIsOnlyForTypeTwo) {
 // above PASSIVE_LEVEL, and a read that fails leaves the register as it is.
 TEST_F(FlowControlTest, TheWriteIsAsynchronousAfterASynchronousRead) {
     Start();
-    bus->SetCompletionContext(sim::CompletionContext::BusThread);
     Chip([](sim::BridgeChip& chip) { chip.registers[0] = 0x01; });
     bus->AddFault(
         pdo, {.matches = [](const sim::LoggedRequest& r) { return r.setup.bmRequestType == 0x40; },

@@ -91,7 +91,6 @@ TEST_F(LineCodingTest, TheRequestedRateIsChosenSentAndWrittenBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Start(c.profile);
-        bus->SetCompletionContext(sim::CompletionContext::BusThread);
         USB2SER_SetExtBaudRateTable(c.extendedTable);
         const Block stored = block(1200, 7, 2, 2);
         std::memcpy(extension->SerialState, stored.data(), SERIAL_STATE_SIZE);
@@ -134,7 +133,6 @@ TEST_F(LineCodingTest, ARateOfZeroSendsNothingAndKeepsTheLastRate) {
 // block's, its rate included.
 TEST_F(LineCodingTest, LineControlKeepsTheRateInUseAndOtherChangesResendTheStoredCoding) {
     Start(typeZeroChip);
-    bus->SetCompletionContext(sim::CompletionContext::BusThread);
     ksim::SetClockSpeed(100);
     Block rate = block(250000);
     USB2SER_ApplyLineCoding(fdo, rate.data(), SERIAL_CHANGE_BAUD_RATE);
