@@ -53,8 +53,22 @@ void CMyButton::mousePressEvent(QMouseEvent* event) {
     QAbstractButton::mousePressEvent(event);
 }
 
+// As a push button does, the mouse is given back before the click is reported: the click may
+// open a modal dialog, which a mouse held here would leave dead to the mouse.
 void CMyButton::mouseReleaseEvent(QMouseEvent* event) {
     m_hover.OnButtonUp();
     if (!hasFocus()) setFocus();
+    GiveUpMouse();
     QAbstractButton::mouseReleaseEvent(event);
+}
+
+// A modal window now blocks this one (a dialog opened by the keyboard, a message box): it gets
+// the mouse. The next move over the swatch once it is gone takes the mouse again.
+bool CMyButton::event(QEvent* event) {
+    if (event->type() == QEvent::WindowBlocked) GiveUpMouse();
+    return QAbstractButton::event(event);
+}
+
+void CMyButton::GiveUpMouse() {
+    if (mouseGrabber() == this) releaseMouse();
 }

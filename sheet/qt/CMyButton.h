@@ -1,6 +1,7 @@
 // A colour swatch: an owner-drawn push button showing a rounded rectangle in its face colour
 // with the caption centred on it. It takes the mouse while the cursor is over it, so that it
-// learns when the cursor leaves.
+// learns when the cursor leaves, and gives it back before a click is reported and whenever a
+// modal window blocks its own: the dialog opened meanwhile must get the mouse.
 #pragma once
 
 #include <QAbstractButton>
@@ -24,7 +25,10 @@ class CMyButton : public QAbstractButton {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
+    void GiveUpMouse();
+
     ButtonHoverState m_hover;
 };

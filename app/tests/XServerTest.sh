@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# The desktop program on a real X server (Xvfb), driven as a user drives it: xdotool moves the
+# pointer, clicks and types through the server, and screenshots show what is on the screen.
+# Runs once without a window manager and once under twm. Checks that a band colour can be
+# picked with the mouse in the colour dialog opened by a click on a swatch and by the space
+# bar, and that the program ends cleanly (no leak report) when it is closed from its menu.
+# Usage: XServerTest.sh BIN_DIR; on failure the screenshots stay in $VELTA_X11_KEEP if set.
+set -euo pipefail
+bin="$1"
+export QT_QPA_PLATFORM=xcb
+script_name=XServerTest
+work="$(mktemp -d)"
+pids=()
+
+cleanup() {
+  local pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid="${pids[i]}"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [[ -n "${VELTA_X11_KEEP:-}" ]]; then
+    mkdir -p "$VELTA_X11_KEEP"
+    cp "$work"/*.png "$VELTA_X11_KEEP"/ 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "$script_name: $*" >&2
+  tail -n 40 "$work"/velta-*.log >&2 2>/dev/null || true
+  exit 1
+}
+
+for tool in Xvfb xdotool import convert twm; do
+  command -v "$tool" >/dev/null || fail "$tool is missing; run scripts/setup.sh"
+done
+
+# Xvfb picks a free display itself and names it on the descriptor: no clash with another run.
+start_x_server() {
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  pids+=($!)
+  local waited
+  for ((waited = 0; waited < 100; waited++)); do
+    [[ -s "$work/display" ]] && break
+    sleep 0.1
+  done
+  [[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(head -n 1 "$work/display")"
+}
+
+# twm places windows where the program asks and gives the keyboard to the window under the
+# pointer.
+start_window_manager() {
+  printf 'RandomPlacement\nUsePPosition "on"\nNoGrabServer\n' >"$work/twmrc"
+  twm -f "$work/twmrc" 2>"$work/twm.log" &
+  pids+=($!)
+  sleep 0.5
+}
+
+# The id of a visible window whose title is exactly $1 and that is not window $2, waiting up to
+# 20 s for it.
+window_of() {
+  local waited id
+  for ((waited = 0; waited < 200; waited++)); do
+    for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+      [[ "$id" != "${2:-}" ]] && { echo "$id"; return; }
+    done
+    sleep 0.1
+  done
+  fail "no window \"$1\" appeared"
+}
+
+window_gone() {
+  local waited
+  for ((waited = 0; waited < 50; waited++)); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Sets x, y, width and height to the window's place on the screen.
+geometry_of() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  x="$X" y="$Y" width="$WIDTH" height="$HEIGHT"
+}
+
+# Saves the window's picture as $work/$2.png.
+screenshot() {
+  geometry_of "$1"
+  import -window root -crop "${width}x${height}+${x}+${y}" +repage "$work/$2.png"
+}
+
+# Prints "x y" of the centre of the first block of pixels of colour $2 (#RRGGBB) in picture $1,
+# counted from the top: the pixels of that colour within 12 rows of the topmost one.
+centre_of_colour() {
+  convert "$work/$1.png" txt:- | awk -v colour="$2" '
+    $3 == colour { split($1, p, /[,:]/); px = p[1] + 0; py = p[2] + 0
+      if (top == "" || py < top) top = py
+      xs[n] = px; ys[n] = py; n++ }
+    END {
+      if (n == 0) exit 1
+      for (i = 0; i < n; i++) if (ys[i] <= top + 12) {
+        if (minx == "" || xs[i] < minx) minx = xs[i]; if (xs[i] > maxx) maxx = xs[i]
+        if (ys[i] > maxy) maxy = ys[i] }
+      printf "%d %d\n", (minx + maxx) / 2, (top + maxy) / 2 }'
+}
+
+colour_at() {
+  convert "$work/$1.png" -crop "1x1+$2+$3" txt:- | awk 'NR == 2 { print $3 }'
+}
+
+click_at() {
+  xdotool mousemove "$1" "$2" sleep 0.2 click 1
+}
+
+# The colour dialog's buttons sit at the right of its bottom edge: OK, then Cancel.
+click_dialog_button() {
+  local dialog="$1" button="$2" from_right
+  geometry_of "$dialog"
+  case "$button" in
+    OK) from_right=138 ;;
+    Cancel) from_right=52 ;;
+  esac
+  click_at $((x + width - from_right)) $((y + height - 24))
+}
+
+# Picks colour $2 with the mouse in the open colour dialog and ends it with button $3.
+pick_with_mouse() {
+  local picture="$1" colour="$2" button="$3" dialog cx cy
+  dialog="$(window_of "Select Color")"
+  sleep 0.5
+  screenshot "$dialog" "$picture"
+  read -r cx cy < <(centre_of_colour "$picture" "$colour") ||
+    fail "$picture: the colour dialog shows no $colour"
+  geometry_of "$dialog"
+  click_at $((x + cx)) $((y + cy))
+  sleep 0.3
+  click_dialog_button "$dialog" "$button"
+  window_gone "Select Color" || fail "the colour dialog did not answer the mouse ($button)"
+}
+
+run_session() {
+  local label="$1" velta_pid main dialog sheet sx sy
+  "$bin/gauge-sim" --demo standard --no-pacing >"$work/sim-$label.out" &
+  pids+=($!)
+  local waited
+  for ((waited = 0; waited < 100; waited++)); do
+    [[ -s "$work/sim-$label.out" ]] && break
+    sleep 0.1
+  done
+  local device
+  device="$(head -n 1 "$work/sim-$label.out")"
+  [[ "$device" == /dev/* ]] || fail "gauge-sim did not start"
+
+  XDG_CONFIG_HOME="$work/config-$label" VELTA_COM1="$device" "$bin/Velta" \
+    >"$work/velta-$label.log" 2>&1 &
+  velta_pid=$!
+  pids+=("$velta_pid")
+  main="$(window_of "TQ - Vornelix")"
+
+  # File > Download from Gauge from the keyboard, then "Yes" (the default button).
+  xdotool mousemove --window "$main" 400 300 windowfocus --sync "$main" sleep 0.3
+  xdotool key alt+f sleep 0.3 key Down Down Down Return
+  dialog="$(window_of "Dialog")"
+  xdotool mousemove --window "$dialog" 10 10 windowfocus --sync "$dialog" sleep 0.3 key Return
+  sheet="$(window_of "Dialog" "$dialog")" # the sheet's title is the same
+  sleep 1
+  screenshot "$sheet" "sheet-$label"
+  read -r sx sy < <(centre_of_colour "sheet-$label" "#0079F2") ||
+    fail "the sheet shows no over-range swatch"
+  geometry_of "$sheet"
+  sx=$((x + sx)) sy=$((y + sy))
+
+  # A click on the over-range swatch; the colour is chosen and confirmed with the mouse.
+  xdotool mousemove $((sx - 3)) "$sy" sleep 0.3
+  click_at "$sx" "$sy"
+  pick_with_mouse "picked-dialog-$label" "#55AAFF" OK
+  sleep 0.5
+  screenshot "$sheet" "after-ok-$label"
+  geometry_of "$sheet"
+  [[ "$(colour_at "after-ok-$label" $((sx - x)) $((sy - y)))" == "#55AAFF" ]] ||
+    fail "the swatch does not show the colour picked with the mouse"
+
+  # The swatch keeps the focus: the space bar opens the dialog while the pointer rests on it.
+  xdotool mousemove $((sx + 2)) "$sy" sleep 0.3 mousemove "$sx" "$sy" sleep 0.3 key space
+  pick_with_mouse "cancelled-dialog-$label" "#FFAA00" Cancel
+  sleep 0.5
+  screenshot "$sheet" "after-cancel-$label"
+  [[ "$(colour_at "after-cancel-$label" $((sx - x)) $((sy - y)))" == "#55AAFF" ]] ||
+    fail "Cancel changed the swatch"
+
+  # File > Exit from the keyboard: the program ends without a leak report.
+  xdotool mousemove --window "$main" 400 300 windowfocus --sync "$main" sleep 0.3
+  xdotool key alt+f sleep 0.3 key Up Return
+  local status=0
+  wait "$velta_pid" || status=$?
+  if ((status != 0)) || grep -q "Sanitizer" "$work/velta-$label.log"; then
+    cat "$work/velta-$label.log" >&2
+    fail "Velta ended with status $status ($label)"
+  fi
+  echo "$label: colour picked with the mouse, Cancel kept it, clean exit"
+}
+
+start_x_server
+run_session bare
+start_window_manager
+run_session twm
