@@ -35,10 +35,10 @@ DecodedReadings ReplyAssembler::Decode(int units, int resolution) const {
     return DecodeGaugeReply(received_, units, resolution);
 }
 
-std::wstring ReplyAssembler::IncompleteReplyText() const {
+std::wstring ReplyAssembler::ArrivedText() const {
     const std::wstring expected = std::to_wstring(BytesExpected());
-    return L"the gauge's reply is incomplete: " + std::to_wstring(BytesReceived()) + L" of " +
-           (CountsKnown() ? expected : L"at least " + expected) + L" bytes arrived";
+    return std::to_wstring(BytesReceived()) + L" of " +
+           (CountsKnown() ? expected : L"at least " + expected) + L" bytes";
 }
 
 void ReplyAssembler::Reset() {

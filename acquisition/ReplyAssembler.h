@@ -29,9 +29,9 @@ class ReplyAssembler {
     // The readings of a complete reply, or those that arrived whole in an incomplete one.
     DecodedReadings Decode(int units, int resolution) const;
 
-    // A sentence for the user about a reply that stopped short, e.g. "the gauge's reply is
-    // incomplete: 503 of 1005 bytes arrived".
-    std::wstring IncompleteReplyText() const;
+    // How much of the reply arrived, for the user: "503 of 1005 bytes", or "3 of at least 5
+    // bytes" while the counts are incomplete.
+    std::wstring ArrivedText() const;
 
     // Ready for the next request.
     void Reset();

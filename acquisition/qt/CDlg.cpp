@@ -54,9 +54,7 @@ CDlg::CDlg(QWidget* owner) : QDialog(owner) {
     m_replyTimer.setSingleShot(true);
     connect(&m_replyTimer, &QTimer::timeout, this, [this] { OnReplyTimeout(); });
     connect(&m_comm, &SerialLink::BytesArrived, this, [this] { OnBytesArrived(); });
-    connect(&m_comm, &SerialLink::ConnectionLost, this, [this](const QString& message) {
-        ReportFailure(PortDescription() + QStringLiteral(": ") + message);
-    });
+    connect(&m_comm, &SerialLink::ConnectionLost, this, [this] { OnConnectionLost(); });
 }
 
 CDlg::~CDlg() = default;
@@ -205,12 +203,31 @@ void CDlg::OnReplyTimeout() {
                           .arg(PortDescription()));
         return;
     }
-    const QString incomplete = QString::fromStdWString(m_reply.IncompleteReplyText());
+    KeepWholeReadings(QStringLiteral("The gauge's reply on %1 stopped after %2.")
+                          .arg(PortDescription(), QString::fromStdWString(m_reply.ArrivedText())),
+                      QStringLiteral("download again for the rest."));
+}
+
+// A pulled cable: what arrived whole is kept, as for a reply that stops short.
+void CDlg::OnConnectionLost() {
+    const QString lost =
+        QStringLiteral("The connection to the gauge on %1 was lost").arg(PortDescription());
+    if (m_bAwaitingReply && m_reply.BytesReceived() > 0) {
+        KeepWholeReadings(lost + QStringLiteral(" after %1 of its reply.")
+                                     .arg(QString::fromStdWString(m_reply.ArrivedText())),
+                          QStringLiteral("check the cable and the gauge, then download again "
+                                         "for the rest."));
+        return;
+    }
+    ReportFailure(lost +
+                  (m_bAwaitingReply ? QStringLiteral(" before its reply began") : QString()) +
+                  QStringLiteral(". Check the cable and the gauge, then download again."));
+}
+
+void CDlg::KeepWholeReadings(const QString& whatHappened, const QString& advice) {
     FinishDownload();
     MessageBoxService::Show(
-        {QStringLiteral("The download from %1 stopped early: %2. The readings that arrived whole "
-                        "are shown; download again for the rest.")
-             .arg(PortDescription(), incomplete),
+        {whatHappened + QStringLiteral(" The readings that arrived whole are shown; ") + advice,
          AppTitle(), MessageIcon::Warning, MessageButtons::Ok},
         m_pSheet);
 }

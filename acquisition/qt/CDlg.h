@@ -55,7 +55,9 @@ class CDlg : public QDialog {
     bool OpenPort();
     void OnBytesArrived();
     void OnReplyTimeout();
+    void OnConnectionLost();
     void FinishDownload();
+    void KeepWholeReadings(const QString& whatHappened, const QString& advice);
     void EndRequest();
     void ShowProgress();
     void ReportFailure(const QString& text);

@@ -81,17 +81,15 @@ TEST(ReplyAssemblerTest, AnIncompleteReplyReportsItsProgressAndKeepsWholeReading
         const wchar_t* text;
     };
     const Case cases[] = {
-        {{}, 0, L"the gauge's reply is incomplete: 0 of at least 5 bytes arrived"},
-        {{2, 0}, 0, L"the gauge's reply is incomplete: 2 of at least 5 bytes arrived"},
-        {{2, 0, 0, 0, 1, 0x00, 0x64, 0xFF},
-         1,
-         L"the gauge's reply is incomplete: 8 of 11 bytes arrived"},
+        {{}, 0, L"0 of at least 5 bytes"},
+        {{2, 0}, 0, L"2 of at least 5 bytes"},
+        {{2, 0, 0, 0, 1, 0x00, 0x64, 0xFF}, 1, L"8 of 11 bytes"},
     };
     for (const Case& c : cases) {
         ReplyAssembler assembler;
         assembler.Feed(c.fed);
         EXPECT_FALSE(assembler.IsComplete());
-        EXPECT_EQ(assembler.IncompleteReplyText(), c.text);
+        EXPECT_EQ(assembler.ArrivedText(), c.text);
         EXPECT_EQ(assembler.Decode(kMm, kHigh).files[0].size(), c.readings);
         EXPECT_TRUE(assembler.Decode(kMm, kHigh).files[4].empty());
     }

@@ -90,7 +90,8 @@ class DownloadTest : public QObject {
     void silentGaugeIsReportedAndPortFreed();
     void truncatedReplyKeepsWholeReadingsOnly();
     void noReleasesThePort();
-    void hangUpEndsDownloadWithMessage();
+    void hangUpKeepsWholeReadings_data();
+    void hangUpKeepsWholeReadings();
     void secondDialogCannotTakeHeldPort();
     void fullMemoryFromSimulator();
 };
@@ -266,18 +267,45 @@ void DownloadTest::noReleasesThePort() {
     QVERIFY(fixture.env.TakeMessages().isEmpty());
 }
 
-void DownloadTest::hangUpEndsDownloadWithMessage() {
+// The line goes dead (cable pulled) after part of the 11-byte reply of three readings.
+void DownloadTest::hangUpKeepsWholeReadings_data() {
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<QStringList>("file01");
+    QTest::addColumn<QString>("message");  // %1 is the device path
+    QTest::newRow("after one whole reading")
+        << 8 << QStringList{"12.34", "(CLR)", "(CLR)"}
+        << QStringLiteral(
+               "The connection to the gauge on COM1 (%1) was lost after 8 of 11 bytes of its "
+               "reply. The readings that arrived whole are shown; check the cable and the gauge, "
+               "then download again for the rest.");
+    QTest::newRow("before the reply") << 0 << QStringList{"(CLR)", "(CLR)", "(CLR)"}
+                                      << QStringLiteral(
+                                             "The connection to the gauge on COM1 (%1) was lost "
+                                             "before its reply began. Check the cable and the "
+                                             "gauge, then download again.");
+}
+
+void DownloadTest::hangUpKeepsWholeReadings() {
+    QFETCH(int, sent);
+    QFETCH(QStringList, file01);
+    QFETCH(QString, message);
     DownloadFixture fixture;
     CDlg* dialog = fixture.OpenDialog();
+    dialog->Millimeters()->click();
+    dialog->High()->click();
     dialog->SetReplyTimeouts(5000, 5000);
     QVERIFY(fixture.PressYes(dialog));
-    fixture.gauge.Send(ReplyWithFile01({1234, 2345}).left(6));
-    QTRY_VERIFY(dialog->m_pSheet->windowTitle().startsWith(QStringLiteral("Receiving")));
+    if (sent > 0) {
+        fixture.gauge.Send(ReplyWithFile01({1234, 2345, 3456}).left(sent));
+        QTRY_COMPARE(dialog->m_pSheet->windowTitle(),
+                     QStringLiteral("Receiving readings… %1 of 11 bytes").arg(sent));
+    }
     fixture.gauge.HangUp();
     QList<MessageRequest> messages;
     QTRY_VERIFY((messages += fixture.env.TakeMessages(), !messages.isEmpty()));
-    QVERIFY2(messages[0].text.contains(QStringLiteral("connection to the gauge was lost")),
-             qPrintable(messages[0].text));
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].text, message.arg(fixture.gauge.SlavePath()));
+    QCOMPARE(File01Texts(*dialog->m_pSheet, 3), file01);
     QVERIFY(!dialog->PortOpen());
     QCOMPARE(g_nRequestState, 0);
     QCOMPARE(dialog->m_pSheet->windowTitle(), QStringLiteral("Dialog"));
