@@ -63,7 +63,8 @@ std::optional<QString> CVeltaDoc::AskSavePath() const {
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Save;
     request.title = QStringLiteral("Save As");
-    request.filter = QStringLiteral("(*.txt) (*.txt)");
+    request.filter = QStringLiteral("(*.txt)");
+    request.patterns = {QStringLiteral("*.txt")};
     request.initialName = m_strTitle + QStringLiteral(".txt");
     request.defaultSuffix = QStringLiteral("txt");
     request.confirmOverwrite = true;

@@ -78,7 +78,8 @@ void CVeltaView::OnSaveAsExcel() {
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Save;
     request.title = QString::fromStdWString(kExportDialogTitle);
-    request.filter = QString::fromStdWString(kExportDialogFilter) + QStringLiteral(" (*.xls)");
+    request.filter = QString::fromStdWString(kExportDialogFilter);
+    request.patterns = {QStringLiteral("*.xls")};
     request.initialName = QString::fromStdWString(DefaultExportFileNameNow());
     request.defaultSuffix = QString::fromStdWString(kExportDefaultExtension).mid(1);
     request.confirmOverwrite = true;

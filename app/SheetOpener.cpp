@@ -19,7 +19,8 @@ std::optional<QString> AskOpenPath(QWidget* owner) {
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Open;
     request.title = QStringLiteral("Open");
-    request.filter = QStringLiteral("所有文件(*.*) (*)");
+    request.filter = QStringLiteral("所有文件(*.*)");
+    request.patterns = {QStringLiteral("*")};  // also names without a dot
     return FileDialogService::Ask(request, owner);
 }
 

@@ -1,8 +1,12 @@
 // File Open, Save As, Save and Save As Excel through the menus, with the file dialogs answered
 // by the test.
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
@@ -57,6 +61,17 @@ Download* OpenFile(CVeltaApp& app, TestEnvironment& env, const QString& path) {
     return sheets.size() > before ? sheets.back() : nullptr;
 }
 
+// The names a file dialog lists in its folder, sorted.
+QStringList ListedNames(const QFileDialog& dialog) {
+    const auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    QStringList names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+        names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    }
+    names.sort();
+    return names;
+}
+
 }  // namespace
 
 class FileTest : public QObject {
@@ -72,6 +87,7 @@ class FileTest : public QObject {
     void failedSaveKeepsCaption();
     void currentSheetFollowsMouseAndClose();
     void saveAsExcelWritesWorkbook();
+    void fileDialogsShowEachPatternOnce();
 };
 
 void FileTest::openShowsFileInNewSheet() {
@@ -80,7 +96,7 @@ void FileTest::openShowsFileInNewSheet() {
     const QString path = WriteSample(env, "good.txt", L"12.3");
     Download* sheet = OpenFile(*app, env, path);
     QVERIFY(sheet != nullptr && sheet->isVisible());
-    QVERIFY(env.FileRequests().back().filter.startsWith(QStringLiteral("所有文件(*.*)")));
+    QCOMPARE(env.FileRequests().back().filter, QStringLiteral("所有文件(*.*)"));
     QCOMPARE(sheet->pos(), QPoint(g_rcMainWindow.left, g_rcMainWindow.top + 70));
     QCOMPARE(sheet->size(), DialogUnits(sheet->font()).ScaleFromReference({650, 500}));
     QCOMPARE(sheet->CellText(2, 1), std::wstring(L"9.8"));
@@ -148,7 +164,7 @@ void FileTest::saveWithoutCurrentSheetWritesNothing() {
     QVERIFY(!QFile::exists(path));
     QCOMPARE(app->MainFrame()->windowTitle(), QStringLiteral("TQ - Vornelix"));
     QVERIFY(app->RecentFiles().Files().isEmpty());
-    QCOMPARE(env.FileRequests().back().filter, QStringLiteral("(*.txt) (*.txt)"));
+    QCOMPARE(env.FileRequests().back().filter, QStringLiteral("(*.txt)"));
     QCOMPARE(env.FileRequests().back().defaultSuffix, QStringLiteral("txt"));
 
     const auto asked = env.FileRequests().size();
@@ -247,6 +263,42 @@ void FileTest::saveAsExcelWritesWorkbook() {
     env.QueueFileAnswer(env.Path("missing-folder/readings.xls"));
     QVERIFY(app->Router().Execute(ID_SAVE_AS_EXCEL));
     QCOMPARE(env.TakeMessages().size(), 1);
+}
+
+// The dialogs a person sees for Open, Save As and Save As Excel: each shows its filter text once
+// and lists the files it names (Open also those without a dot).
+void FileTest::fileDialogsShowEachPatternOnce() {
+    TestEnvironment env;
+    auto app = StartApp();
+    for (const int command : {ID_FILE_OPEN, ID_FILE_SAVE_AS, ID_SAVE_AS_EXCEL}) {
+        QVERIFY(app->Router().Execute(command));  // no answer queued: cancelled
+    }
+    QDir folder(env.Path(QStringLiteral("listed")));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    for (const char* name : {"a.txt", "b.xls", "noext"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        QString shown;
+        QStringList listed;
+    } expected[] = {
+        {QStringLiteral("所有文件(*.*)"), {"a.txt", "b.xls", "noext"}},
+        {QStringLiteral("(*.txt)"), {"a.txt"}},
+        {QStringLiteral("(*.xls)"), {"b.xls"}},
+    };
+    QCOMPARE(env.FileRequests().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const auto dialog = FileDialogService::Create(env.FileRequests()[i], app->MainFrame());
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setDirectory(folder);
+        dialog->show();
+        const auto* filters = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(filters != nullptr);
+        QCOMPARE(filters->count(), 1);
+        QCOMPARE(filters->itemText(0), expected[i].shown);
+        QTRY_COMPARE(ListedNames(*dialog), expected[i].listed);
+    }
 }
 
 QTEST_MAIN(FileTest)
