@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <vector>
 
 #include "acquisition/GaugeReply.h"
 #include "acquisition/SharedState.h"
@@ -34,6 +35,12 @@ constexpr int kDownloadedSheetWidth = 650;
 constexpr int kDownloadedSheetHeight = 540;
 constexpr int kTipFontHeight = 16;
 
+// Every download dialog of the run, to tell the user when one of them holds the port.
+std::vector<const CDlg*>& LiveDialogs() {
+    static std::vector<const CDlg*> dialogs;
+    return dialogs;
+}
+
 // The tip's font is 16 pixels from the top of its tallest letter to the bottom of its lowest.
 QFont TipFont() {
     QFont font(QStringLiteral("Microsoft Sans Serif"));
@@ -55,9 +62,10 @@ CDlg::CDlg(QWidget* owner) : QDialog(owner) {
     connect(&m_replyTimer, &QTimer::timeout, this, [this] { OnReplyTimeout(); });
     connect(&m_comm, &SerialLink::BytesArrived, this, [this] { OnBytesArrived(); });
     connect(&m_comm, &SerialLink::ConnectionLost, this, [this] { OnConnectionLost(); });
+    LiveDialogs().push_back(this);
 }
 
-CDlg::~CDlg() = default;
+CDlg::~CDlg() { std::erase(LiveDialogs(), this); }
 
 // Placed as in the template; a wider indicator or font than the template's only widens it.
 QRadioButton* CDlg::AddRadio(const char* text, int x, int y, int width) {
@@ -134,10 +142,29 @@ bool CDlg::OpenPort() {
         return false;
     }
     if (!m_comm.Open(m_strDevicePath)) {
-        ReportFailure(m_strPortName + QStringLiteral(": ") + m_comm.ErrorText());
+        ReportFailure(OpenFailureText());
         return false;
     }
     return true;
+}
+
+QString CDlg::OpenFailureText() const {
+    const auto held = std::find_if(LiveDialogs().begin(), LiveDialogs().end(), [&](auto* other) {
+        return other->m_comm.IsOpen() && other->m_comm.DevicePath() == m_comm.DevicePath();
+    });
+    if (held == LiveDialogs().end()) {
+        return m_strPortName + QStringLiteral(": ") + m_comm.ErrorText();
+    }
+    if ((*held)->m_bAwaitingReply) {
+        return QStringLiteral(
+                   "%1 is in use by a download of this program that is still waiting "
+                   "for the gauge's reply. Wait until it ends, then try again.")
+            .arg(PortDescription());
+    }
+    return QStringLiteral(
+               "%1 is held by another download dialog of this program, which is still "
+               "open. Close that dialog (No) to free the port, then try again.")
+        .arg(PortDescription());
 }
 
 // A port that did not open at initialisation gets one more try; nothing is sent without it.

@@ -62,6 +62,8 @@ class CDlg : public QDialog {
     void ShowProgress();
     void ReportFailure(const QString& text);
     QString PortDescription() const;
+    // Why the port did not open: another dialog of this run may hold it.
+    QString OpenFailureText() const;
 
     SerialLink m_comm;
     ReplyAssembler m_reply;

@@ -319,11 +319,13 @@ void DownloadTest::secondDialogCannotTakeHeldPort() {
     QVERIFY(second != first);
     QCOMPARE(second->pos(), first->pos());
     QVERIFY(!second->PortOpen());
-    const auto messages = fixture.env.TakeMessages();
+    auto messages = fixture.env.TakeMessages();
     QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages[0].text.startsWith(QStringLiteral("COM1: ")), qPrintable(messages[0].text));
-    QVERIFY2(messages[0].text.contains(fixture.gauge.SlavePath()), qPrintable(messages[0].text));
-    QVERIFY2(messages[0].text.contains(QStringLiteral("in use")), qPrintable(messages[0].text));
+    QCOMPARE(messages[0].text,
+             QStringLiteral("COM1 (%1) is held by another download dialog of this program, which "
+                            "is still open. Close that dialog (No) to free the port, then try "
+                            "again.")
+                 .arg(fixture.gauge.SlavePath()));
     QVERIFY(first->PortOpen());
 
     // Once the first lets go, "Yes" in the second opens the port and sends the request.
@@ -331,6 +333,16 @@ void DownloadTest::secondDialogCannotTakeHeldPort() {
     QVERIFY(fixture.PressYes(second));
     QVERIFY(second->PortOpen());
     QVERIFY(second->m_pSheet != nullptr);
+
+    // While that download waits for the reply, a third dialog is told to wait.
+    CDlg* third = fixture.OpenDialog();
+    QVERIFY(!third->PortOpen());
+    messages = fixture.env.TakeMessages();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].text,
+             QStringLiteral("COM1 (%1) is in use by a download of this program that is still "
+                            "waiting for the gauge's reply. Wait until it ends, then try again.")
+                 .arg(fixture.gauge.SlavePath()));
 }
 
 // The real simulator with a full memory: 1005 bytes, every cell filled, the grid following.
