@@ -29,6 +29,19 @@ struct TargetFile {
     struct stat info {};
 };
 
+// A file refused for writing: by its own permissions, or by a read-only file system.
+AtomicWriteStatus WhyNotWritable(int error) {
+    if (error == EACCES) return AtomicWriteStatus::ReadOnlyFile;
+    if (error == EROFS) return AtomicWriteStatus::FolderNotWritable;
+    return AtomicWriteStatus::CannotCreate;
+}
+
+// No new file in the folder: it is not writable, or anything else (a missing folder, ...).
+AtomicWriteStatus WhyNoNewFile(int error) {
+    const bool refused = error == EACCES || error == EPERM || error == EROFS;
+    return refused ? AtomicWriteStatus::FolderNotWritable : AtomicWriteStatus::CannotCreate;
+}
+
 // Refuses what the old in-place save could not open for writing either (a folder, a file
 // without write permission), and anything else that is not a regular file.
 AtomicWriteResult CheckTarget(const fs::path& target, TargetFile& file) {
@@ -39,7 +52,7 @@ AtomicWriteResult CheckTarget(const fs::path& target, TargetFile& file) {
     file.exists = true;
     if (S_ISDIR(file.info.st_mode)) return {AtomicWriteStatus::CannotCreate, EISDIR};
     if (!S_ISREG(file.info.st_mode)) return {AtomicWriteStatus::NotRegularFile, 0};
-    if (access(target.c_str(), W_OK) != 0) return {AtomicWriteStatus::CannotCreate, errno};
+    if (access(target.c_str(), W_OK) != 0) return {WhyNotWritable(errno), errno};
     return {};
 }
 
@@ -103,7 +116,7 @@ AtomicWriteResult WriteFileAtomically(const fs::path& path, std::string_view byt
     }
     std::string temporary;
     const int fd = CreateTemporary(target, temporary);
-    if (fd < 0) return Failure(AtomicWriteStatus::CannotCreate, errno);
+    if (fd < 0) return Failure(WhyNoNewFile(errno), errno);
 
     const bool written = KeepAttributes(fd, existing) && WriteAll(fd, bytes) && fsync(fd) == 0;
     const int writeError = errno;
@@ -123,6 +136,14 @@ AtomicWriteResult WriteFileAtomically(const fs::path& path, std::string_view byt
 }
 
 std::wstring FailureReasonText(const AtomicWriteResult& result) {
-    if (result.status == AtomicWriteStatus::NotRegularFile) return kNotRegularFileReason;
-    return SystemReasonText(result.error);
+    switch (result.status) {
+        case AtomicWriteStatus::NotRegularFile:
+            return kNotRegularFileReason;
+        case AtomicWriteStatus::ReadOnlyFile:
+            return L"the file is read-only";
+        case AtomicWriteStatus::FolderNotWritable:
+            return L"its folder is not writable (" + SystemReasonText(result.error) + L")";
+        default:
+            return SystemReasonText(result.error);
+    }
 }

@@ -52,6 +52,10 @@ SaveResult WriteDataFile(const std::filesystem::path& path, const ReadingFile& c
     switch (written.status) {
         case AtomicWriteStatus::Written:
             return {};
+        case AtomicWriteStatus::ReadOnlyFile:
+            return {SaveStatus::CannotOpen,
+                    std::wstring(kCanNotOpenFileText) + L" " + where + L". " + kReadOnlyFileAdvice};
+        case AtomicWriteStatus::FolderNotWritable:
         case AtomicWriteStatus::CannotCreate:
         case AtomicWriteStatus::NotRegularFile:
             return {SaveStatus::CannotOpen, std::wstring(kCanNotOpenFileText) + L" " + where +

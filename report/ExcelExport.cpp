@@ -33,11 +33,14 @@ NumberSheet ReadingSheet(const ReadingGridCells& grid) {
 }
 
 std::wstring FailureMessage(const std::filesystem::path& path, const AtomicWriteResult& result) {
+    const std::wstring notSaved = L"The workbook was not saved as " + QuotedPathText(path) + L": ";
+    if (result.status == AtomicWriteStatus::ReadOnlyFile) {
+        return notSaved + FailureReasonText(result) + L". " + kReadOnlyFileAdvice;
+    }
     const wchar_t* what = result.status == AtomicWriteStatus::WriteFailed
                               ? L"the file could not be written completely"
                               : L"the file could not be created";
-    return L"The workbook was not saved as " + QuotedPathText(path) + L": " + what + L" (" +
-           FailureReasonText(result) +
+    return notSaved + what + L" (" + FailureReasonText(result) +
            L"). Any file already there is unchanged. Check that the folder exists, that you may "
            L"write to it and that the disk has free space, then save again.";
 }

@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "acquisition/DataFile.h"
 #include "acquisition/TextEncoding.h"
+#include "acquisition/tests/WithoutPrivileges.h"
 
 namespace fs = std::filesystem;
 
@@ -356,36 +356,50 @@ TEST_F(DataFileTest, ATargetThatCannotBeOpenedIsReportedAndLeftAlone) {
     EXPECT_EQ(Slurp(fileAsFolder), "x");
 }
 
-// Folder permissions do not bind the superuser, so as root the save runs in a child process
-// that has given up its privileges.
-template <typename Check>
-bool HoldsWithoutPrivileges(Check check) {
-    if (geteuid() != 0) return check();
-    const pid_t child = fork();
-    if (child == 0) {
-        const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
-        _exit(dropped && check() ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
-TEST_F(DataFileTest, AnUnwritableFolderLeavesTheOldFileIntact) {
+// A read-only file in a writable folder and a writable file in a read-only folder are both
+// refused and left as they were, each with its own reason and advice.
+TEST_F(DataFileTest, AReadOnlyFileAndAnUnwritableFolderAreToldApart) {
+    struct Case {
+        const char* name;
+        fs::perms file;
+        fs::perms folder;
+        const wchar_t* told;
+        const wchar_t* notTold;
+    };
+    const fs::perms readable =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms searchable =
+        readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    const Case cases[] = {
+        {"read-only file", readable, fs::perms::all,
+         L": the file is read-only. Save under another name, or make the file writable and save "
+         L"again.",
+         L"folder"},
+        {"unwritable folder", fs::perms::all, searchable,
+         L": its folder is not writable (Permission denied). Choose a file in a folder you can "
+         L"write to.",
+         L"read-only"},
+    };
     const fs::path path = dir_ / "kept.txt";
-    Spit(path, "old contents");
-    fs::permissions(path, fs::perms::all);  // the file itself may be written
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    if (geteuid() != 0) fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
-
-    EXPECT_TRUE(HoldsWithoutPrivileges([&] {
-        const SaveResult saved = WriteDataFile(path, NumberedContents());
-        return saved.status == SaveStatus::CannotOpen &&
-               saved.message.find(L"Permission denied") != std::wstring::npos;
-    }));
-    EXPECT_EQ(Slurp(path), "old contents");
-    EXPECT_EQ(FilesInDir(), std::vector<fs::path>{path});
+    for (const Case& c : cases) {
+        fs::permissions(dir_, fs::perms::owner_all);
+        fs::remove(path);
+        Spit(path, "old contents");
+        fs::permissions(path, c.file);
+        fs::permissions(dir_, c.folder);
+        EXPECT_TRUE(HoldsWithoutPrivileges([&] {
+            const SaveResult saved = WriteDataFile(path, NumberedContents());
+            const bool told = saved.status == SaveStatus::CannotOpen &&
+                              saved.message.starts_with(kCanNotOpenFileText) &&
+                              saved.message.ends_with(c.told) &&
+                              saved.message.find(c.notTold) == std::wstring::npos;
+            if (!told) std::wcerr << saved.message << std::endl;
+            return told;
+        })) << c.name;
+        fs::permissions(dir_, fs::perms::owner_all);
+        EXPECT_EQ(Slurp(path), "old contents") << c.name;
+        EXPECT_EQ(FilesInDir(), std::vector<fs::path>{path}) << c.name;
+    }
 }
 
 // A file-size limit makes the write fail the way a full disk does, even for the superuser.

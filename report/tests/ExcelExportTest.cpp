@@ -7,6 +7,7 @@
 #include <string>
 
 #include "acquisition/TextEncoding.h"
+#include "acquisition/tests/WithoutPrivileges.h"
 #include "report/ExcelExport.h"
 #include "report/tests/ExcelExportTempFolder.h"
 
@@ -149,6 +150,26 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::filesystem::path& f) { return (f / "a-pipe").string(); },
                     L"not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExcelExportTest, AReadOnlyWorkbookIsKeptAndTheUserToldWhy) {
+    TempFolder folder;
+    const std::filesystem::path target = folder.path() / "kept.xls";
+    WriteWholeFile(target, kOldWorkbook);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+    EXPECT_TRUE(HoldsWithoutPrivileges([&] {
+        const ExportResult result = ExportReadingsToExcel(GridOf(L"2"), target);
+        const std::wstring expected =
+            L"The workbook was not saved as \"" + target.wstring() +
+            L"\": the file is read-only. Save under another name, or make the file writable and "
+            L"save again.";
+        return !result.succeeded && result.message == expected;
+    }));
+    EXPECT_EQ(ReadWholeFile(target), kOldWorkbook);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"kept.xls"});
+}
 
 // Lowers the largest file this process may write, so that writing the workbook fails part way
 // as it would on a full disk.
