@@ -93,6 +93,9 @@ QAction* CMainFrame::AddCommandAction(QWidget* owner, int id, const QString& tex
     auto* action = new QAction(text, owner);
     action->setData(id);
     action->setShortcuts(keys);
+    // The reading sheets and the download dialog are windows of their own: the accelerators
+    // work there too (an edit with the focus still takes its own editing keys first).
+    action->setShortcutContext(Qt::ApplicationShortcut);
     owner->addAction(action);
     connect(action, &QAction::triggered, this, [this, id] {
         m_router.Execute(id);
@@ -194,8 +197,10 @@ void CMainFrame::CreateAccelerators() {
     }
 }
 
+// "Ready" is the message pane's idle text: a menu item's tip or a note covers it for a while, and
+// it shows again as soon as that message is cleared.
 void CMainFrame::CreateStatusBar() {
-    statusBar()->showMessage(QStringLiteral("Ready"));
+    statusBar()->addWidget(new QLabel(QStringLiteral("Ready"), this), 1);
     for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
         statusBar()->addPermanentWidget(new QLabel(QString::fromLatin1(indicator), this));
     }

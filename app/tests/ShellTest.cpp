@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 
@@ -17,6 +18,22 @@
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
 #include "app/RecentFileList.h"
+#include "sheet/qt/Download.h"
+#include "sheet/qt/TFColorListCtrl.h"
+
+namespace {
+
+// What the status bar's message pane shows: a message, or else its idle text.
+QString MessagePaneText(const QStatusBar& bar) {
+    if (!bar.currentMessage().isEmpty()) return bar.currentMessage();
+    const QStringList indicators = {"CAP", "NUM", "SCRL"};
+    for (const QLabel* label : bar.findChildren<QLabel*>()) {
+        if (label->isVisible() && !indicators.contains(label->text())) return label->text();
+    }
+    return {};
+}
+
+}  // namespace
 
 class ShellTest : public QObject {
     Q_OBJECT
@@ -26,6 +43,8 @@ class ShellTest : public QObject {
     void menusHoldTheirCommands();
     void toolbarHoldsItsCommands();
     void acceleratorsAndDisabledEditCommands();
+    void acceleratorsWorkFromASheet();
+    void readyReturnsWhenAMenuCloses();
     void contextMenuShowsDisabledEditCommands();
     void newDocumentRestoresTitle();
     void applicationLookIsStored();
@@ -144,6 +163,42 @@ void ShellTest::acceleratorsAndDisabledEditCommands() {
         QVERIFY2(bound, qPrintable(QString::number(accelerator.id)));
         QCOMPARE(app->Router().Execute(accelerator.id), accelerator.enabled);
     }
+}
+
+// A sheet is a window of its own; with its list focused, Ctrl+O opens and Ctrl+S saves.
+void ShellTest::acceleratorsWorkFromASheet() {
+    TestEnvironment env;
+    auto app = StartApp();
+    auto* sheet = new Download(app->Document(), app->MainFrame());
+    sheet->show();
+    sheet->activateWindow();
+    QTRY_VERIFY(sheet->isActiveWindow());
+    sheet->List()->setFocus();
+    QTest::keyClick(sheet->List(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(env.FileRequests().size(), 1);
+    QCOMPARE(env.FileRequests().back().kind, FileDialogRequest::Kind::Open);
+    QTest::keyClick(sheet->List(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(env.FileRequests().size(), 2);
+    QCOMPARE(env.FileRequests().back().kind, FileDialogRequest::Kind::Save);
+}
+
+// Opening a menu shows its items' tips in the message pane; once it closes, "Ready" is back.
+void ShellTest::readyReturnsWhenAMenuCloses() {
+    TestEnvironment env;
+    auto app = StartApp();
+    CMainFrame* frame = app->MainFrame();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    QCOMPARE(MessagePaneText(*frame->statusBar()), QStringLiteral("Ready"));
+    QMenu* file = frame->MenuOfTitle(QStringLiteral("&File"));
+    file->actions()[1]->setStatusTip(QStringLiteral("Saves the sheet under a new name"));
+    QTest::keyClick(frame, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(file->isVisible());
+    QTest::mouseMove(file, file->actionGeometry(file->actions()[1]).center());
+    QTRY_COMPARE(MessagePaneText(*frame->statusBar()),
+                 QStringLiteral("Saves the sheet under a new name"));
+    QTest::keyClick(file, Qt::Key_Escape);
+    QTRY_VERIFY(!file->isVisible());
+    QCOMPARE(MessagePaneText(*frame->statusBar()), QStringLiteral("Ready"));
 }
 
 void ShellTest::contextMenuShowsDisabledEditCommands() {
