@@ -88,6 +88,7 @@ class FileTest : public QObject {
     void currentSheetFollowsMouseAndClose();
     void saveAsExcelWritesWorkbook();
     void fileDialogsShowEachPatternOnce();
+    void longHeaderTextsShowTheirStart();
 };
 
 void FileTest::openShowsFileInNewSheet() {
@@ -299,6 +300,29 @@ void FileTest::fileDialogsShowEachPatternOnce() {
         QCOMPARE(filters->itemText(0), expected[i].shown);
         QTRY_COMPARE(ListedNames(*dialog), expected[i].listed);
     }
+}
+
+// Header texts longer than their edits are shown from their first letter, not their last.
+void FileTest::longHeaderTextsShowTheirStart() {
+    TestEnvironment env;
+    auto app = StartApp();
+    ReadingFile file = SampleFile(L"12.3");
+    file.header.jobName = L"Storage tank 4, north wall, second inspection of the season";
+    file.header.comments[0] =
+        L"Readings taken after cleaning; the paint was still wet near the "
+        L"inlet, so the first three points there may read high.";
+    const QString path = env.Path(QStringLiteral("long.txt"));
+    QVERIFY(WriteDataFile(path.toStdWString(), file).Saved());
+    Download* sheet = OpenFile(*app, env, path);
+    QVERIFY(sheet != nullptr);
+    for (const int id : {IDC_JOB_NAME, IDC_COMMENT1}) {
+        QLineEdit* edit = sheet->Edit(id);
+        QVERIFY(edit->fontMetrics().horizontalAdvance(edit->text()) > edit->width());
+        QCOMPARE(edit->cursorPosition(), 0);
+        // The caret, and so the part of the text shown, is at the edit's left.
+        QVERIFY(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < edit->width() / 4);
+    }
+    QCOMPARE(sheet->Edit(IDC_JOB_NAME)->text().toStdWString(), file.header.jobName);
 }
 
 QTEST_MAIN(FileTest)

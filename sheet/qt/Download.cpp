@@ -258,7 +258,8 @@ std::wstring Download::EditText(int controlId) const {
     return edit != nullptr ? edit->text().toStdWString() : std::wstring();
 }
 
-// Setting a text reports a change even when the text stays the same, as typing would.
+// Setting a text reports a change even when the text stays the same, as typing would. The edit
+// shows the start of the text, as a freshly set edit does (Qt would scroll to its end).
 void Download::SetEditText(int controlId, const std::wstring& text) {
     QLineEdit* edit = Edit(controlId);
     if (edit == nullptr) return;
@@ -267,6 +268,7 @@ void Download::SetEditText(int controlId, const std::wstring& text) {
         OnEditChanged(controlId);
     } else {
         edit->setText(newText);
+        edit->setCursorPosition(0);
     }
 }
 
