@@ -12,6 +12,6 @@ source scripts/lib/gauge-sim.sh
 require_programs gauge-sim window_bench
 start_gauge_sim --demo full
 
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0}"
 VELTA_COM1="$device" QT_QPA_PLATFORM=offscreen "$bin/window_bench" "$@" 2>&1 |
   grep -v "does not support"

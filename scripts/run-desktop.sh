@@ -14,7 +14,7 @@ start_gauge_sim --demo "${GAUGE_DEMO:-standard}"
 echo "Simulated gauge on $device (COM1). Choose File > Download from Gauge, then Yes."
 
 # The sanitized build's leak check ignores the D-Bus library's own allocation at exit only.
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0}"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "run-desktop: no display; starting under xvfb-run (nothing will be visible)" >&2
   VELTA_COM1="$device" xvfb-run -a "$bin/Velta" "$@"

@@ -20,7 +20,7 @@ mkfifo "$work/tour-in" "$work/tour-out"
 
 # A private settings folder, so the user's window layout and ports play no part.
 export XDG_CONFIG_HOME="$work/config"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0}"
 VELTA_COM1="$device" "$bin/velta-tour" <"$work/tour-in" >"$work/tour-out" &
 tour_pid=$!
 track_pid "$tour_pid"
