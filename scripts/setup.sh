@@ -13,7 +13,7 @@ packages=(
   fonts-liberation  # metric-compatible stand-in for Arial, the font of the chart and the report
   locales  # localedef sources: tests compile a decimal-comma locale
   fonts-wqy-microhei  # Chinese characters: the save dialog's title, the open filter, workbook names
-  xdotool  # the X server test moves the pointer, clicks and types through the server
+  xdotool x11-utils  # the X server test clicks and types through the server, finds windows
   twm  # a small window manager: that test runs with one as well as without
 )
 missing=()

@@ -33,7 +33,7 @@ fail() {
   exit 1
 }
 
-for tool in Xvfb xdotool import convert twm; do
+for tool in Xvfb xdotool xwininfo import convert twm; do
   command -v "$tool" >/dev/null || fail "$tool is missing; run scripts/setup.sh"
 done
 
@@ -50,13 +50,16 @@ start_x_server() {
   export DISPLAY=":$(head -n 1 "$work/display")"
 }
 
-# twm places windows where the program asks and gives the keyboard to the window under the
-# pointer.
+# twm places windows where the program asks, decorates dialogs too and gives the keyboard to
+# the window under the pointer. The server's built-in font serves its titles.
 start_window_manager() {
-  printf 'RandomPlacement\nUsePPosition "on"\nNoGrabServer\n' >"$work/twmrc"
-  twm -f "$work/twmrc" 2>"$work/twm.log" &
+  printf '%s\n' 'RandomPlacement' 'UsePPosition "on"' 'DecorateTransients' 'NoGrabServer' \
+    'TitleFont "fixed"' 'MenuFont "fixed"' 'IconFont "fixed"' 'ResizeFont "fixed"' \
+    'IconManagerFont "fixed"' >"$work/twmrc"
+  LC_ALL=C twm -f "$work/twmrc" 2>"$work/twm.log" &
   pids+=($!)
-  sleep 0.5
+  sleep 1
+  kill -0 "${pids[-1]}" 2>/dev/null || fail "twm did not start: $(cat "$work/twm.log")"
 }
 
 # The id of a visible window whose title is exactly $1 and that is not window $2, waiting up to
@@ -81,10 +84,12 @@ window_gone() {
   return 1
 }
 
-# Sets x, y, width and height to the window's place on the screen.
+# Sets x, y, width and height to the window's place on the screen (xwininfo: xdotool counts a
+# window manager's frame twice).
 geometry_of() {
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  x="$X" y="$Y" width="$WIDTH" height="$HEIGHT"
+  read -r x y width height < <(xwininfo -id "$1" | awk '
+    /Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+    /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
 }
 
 # Saves the window's picture as $work/$2.png.
