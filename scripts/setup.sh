@@ -15,6 +15,7 @@ packages=(
   fonts-wqy-microhei  # Chinese characters: the save dialog's title, the open filter, workbook names
   xdotool x11-utils  # the X server test clicks and types through the server, finds windows
   twm  # a small window manager: that test runs with one as well as without
+  libusb-1.0-0-dev  # the bus backend for a real cable (driver/host)
 )
 missing=()
 for p in "${packages[@]}"; do
