@@ -7,7 +7,7 @@ seconds="${FUZZ_SECONDS:-60}"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELTA_FUZZ=ON -DVELTA_WITH_QT=OFF -DVELTA_WITH_BENCHMARKS=OFF >/dev/null
-targets=(reply_decoder_fuzz data_file_reader_fuzz ext_baud_rate_text_fuzz)
+targets=(reply_decoder_fuzz data_file_reader_fuzz ext_baud_rate_text_fuzz usb_selection_fuzz)
 cmake --build build-fuzz --target "${targets[@]}" -j2
 
 # Seeds: a whole data file with a header, a short reply and a table text, so the fuzzers start deep.
@@ -19,12 +19,18 @@ seed_data_file() {
   printf 'HeaderComments\r\nJob\r\nOperator\r\nDate\r\n\xc3\xa9\r\n\r\n\r\nend\r\n'
 }
 mkdir -p build-fuzz/corpus/data_file_reader_fuzz build-fuzz/corpus/reply_decoder_fuzz \
-  build-fuzz/corpus/ext_baud_rate_text_fuzz
+  build-fuzz/corpus/ext_baud_rate_text_fuzz build-fuzz/corpus/usb_selection_fuzz
 seed_data_file >build-fuzz/corpus/data_file_reader_fuzz/seed-full-file
 printf '\x1f\x03\x00\x00\x00\x01\x00\x64\xff\x9c\x80\x00\x04\xd2' \
   >build-fuzz/corpus/reply_decoder_fuzz/seed-short-reply
 printf '250000,-2147483000 500000,-2147482999 9600,1' \
   >build-fuzz/corpus/ext_baud_rate_text_fuzz/seed-three-entries
+# Three pipe slots for interface 0: a single-interface configuration with three endpoints.
+{
+  printf '\x03\x00\x00\x09\x02\x27\x00\x01\x01\x00\x80\x32'
+  printf '\x09\x04\x00\x00\x03\xff\x00\x00\x00'
+  printf '\x07\x05\x81\x03\x0a\x00\x01\x07\x05\x02\x02\x40\x00\x00\x07\x05\x83\x02\x40\x00\x00'
+} >build-fuzz/corpus/usb_selection_fuzz/seed-single-interface
 
 status=0
 for target in "${targets[@]}"; do
