@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELTA_TSAN=ON -DVELTA_SANITIZE=OFF -DVELTA_WITH_QT=OFF -DVELTA_WITH_BENCHMARKS=OFF
 cmake --build build-tsan -j2 --target driver_kernel_tests driver_tests driver_concurrency_tests \
-  driver_usb_backend_tests
+  driver_usb_backend_tests driver_libusb_link_tests
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 for ((round = 1; round <= rounds; ++round)); do

@@ -184,7 +184,8 @@ bool RecordingUsb::WaitForInFlight(std::size_t count, std::chrono::milliseconds 
 UsbError RecordingUsb::call(const std::string& name, bool recorded) {
     std::lock_guard lock(mutex_);
     if (recorded) calls_.push_back(name);
-    if (gone_ && name != "close") return UsbError::NoDevice;
+    // Allocation and closing never touch the device.
+    if (gone_ && name != "close" && name != "alloc") return UsbError::NoDevice;
     const auto failure = failures_.find(name);
     return failure == failures_.end() ? UsbError::Success : failure->second;
 }
