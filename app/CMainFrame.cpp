@@ -19,6 +19,7 @@
 #include "app/ApplicationLook.h"
 #include "app/CVeltaDoc.h"
 #include "app/CVeltaView.h"
+#include "app/CommandActions.h"
 #include "app/CommandIds.h"
 #include "app/CommandRouter.h"
 #include "app/PortDevices.h"
@@ -220,17 +221,7 @@ QMenu* CMainFrame::MenuOfTitle(const QString& title) const {
 }
 
 void CMainFrame::UpdateActions(const QList<QAction*>& actions) {
-    for (QAction* action : actions) {
-        if (action->menu() != nullptr || !action->data().isValid()) continue;
-        const CCmdUI ui = m_router.Update(action->data().toInt());
-        action->setEnabled(ui.enabled);
-        if (ui.checked) {
-            action->setCheckable(true);
-            action->setChecked(*ui.checked);
-        }
-        if (ui.text) action->setText(*ui.text);
-        if (ui.statusTip) action->setStatusTip(*ui.statusTip);
-    }
+    UpdateCommandActions(m_router, actions);
 }
 
 void CMainFrame::UpdateAllActions() {

@@ -8,6 +8,7 @@
 #include "app/CVeltaDoc.h"
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
+#include "app/MainWindowRole.h"
 #include "chart/qt/CDraw.h"
 
 void SetApplicationIdentity() {
@@ -38,6 +39,7 @@ bool CVeltaApp::InitInstance() {
     m_pMainWnd->RestoreWorkspace();
     m_pMainWnd->UpdateAllActions();
     m_pMainWnd->show();
+    SetMainWindow(m_pMainWnd.get());
     QTimer::singleShot(0, m_pMainWnd.get(), [] { PrepareChartFonts(); });
     return true;
 }

@@ -11,6 +11,8 @@
 #include "app/FileDialogService.h"
 #include "app/MainWindowRect.h"
 #include "app/MessageBoxService.h"
+#include "app/report/CMainFrame1.h"
+#include "app/report/CWrapperView.h"
 #include "report/ExcelExport.h"
 #include "sheet/qt/DialogUnits.h"
 
@@ -24,9 +26,20 @@ constexpr int kDownloadDialogHeight = 280;
 CVeltaView::CVeltaView(CommandRouter& router, QWidget* parent) : QWidget(parent), m_router(router) {
     OnCommand(ID_DOWNLOAD_FROM_GAUGE, [this] { OnDownloadFromGauge(); });
     OnCommand(ID_SAVE_AS_EXCEL, [this] { OnSaveAsExcel(); });
+    OnCommand(ID_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
+    OnCommand(ID_FILE_PRINT, [this] { OnFilePrint(); });
+    OnCommand(ID_FILE_PRINT_DIRECT, [this] { OnFilePrint(); });
+    m_pPrintView = new CWrapperView(&PrintReportPageRoutine, this, this);
 }
 
-CVeltaView::~CVeltaView() = default;
+// A preview still open when the program ends goes with the view; there is no window to give
+// back to.
+CVeltaView::~CVeltaView() {
+    if (m_pPreview) {
+        m_pPreview->m_pOpener = nullptr;
+        delete m_pPreview;
+    }
+}
 
 // The mouse shows the menu when the right button is released; this system asks for a context
 // menu on the press, which is taken and not answered. The context-menu key shows it at once.
@@ -92,3 +105,24 @@ void CVeltaView::OnSaveAsExcel() {
                                 this);
     }
 }
+
+// One preview at a time: the closing steps act on the frame that is the main window, so a
+// second request brings the open preview to the front. A preview that could not start has
+// said "Command failed." and closes again at once.
+void CVeltaView::OnFilePrintPreview() {
+    if (m_pPreview && m_pPreview->isVisible()) {
+        m_pPreview->raise();
+        m_pPreview->activateWindow();
+        return;
+    }
+    m_pPreview = new CMainFrame1(this, this);
+    if (!m_pPreview->IsPreviewing()) {
+        m_pPreview->ClosePreview();
+        return;
+    }
+    m_pPreview->show();
+    m_pPreview->update();
+}
+
+// The print commands print the report, the same pages the preview's Print button prints.
+void CVeltaView::OnFilePrint() { m_pPrintView->OnFilePrint(); }

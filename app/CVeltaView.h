@@ -1,5 +1,5 @@
-// The view: its client area stays empty; it carries the download, export and context-menu
-// commands.
+// The view: its client area stays empty; it carries the download, export, print preview, print
+// and context-menu commands.
 #pragma once
 
 #include <QMenu>
@@ -9,6 +9,8 @@
 #include "app/CmdTarget.h"
 
 class CDlg;
+class CMainFrame1;
+class CWrapperView;
 class CommandRouter;
 
 class CVeltaView : public QWidget, public CCmdTarget {
@@ -16,7 +18,8 @@ class CVeltaView : public QWidget, public CCmdTarget {
     CVeltaView(CommandRouter& router, QWidget* parent = nullptr);
     ~CVeltaView() override;
 
-    CDlg* m_pDlg = nullptr;  // the download dialog opened last; earlier ones stay alive
+    CDlg* m_pDlg = nullptr;            // the download dialog opened last; earlier ones stay alive
+    QPointer<CMainFrame1> m_pPreview;  // the print preview frame while one is open
 
     // The "Edit" menu shown by the last context-menu request (null before the first).
     QMenu* ContextMenu() const { return m_pContextMenu; }
@@ -29,7 +32,10 @@ class CVeltaView : public QWidget, public CCmdTarget {
   private:
     void OnDownloadFromGauge();
     void OnSaveAsExcel();
+    void OnFilePrintPreview();
+    void OnFilePrint();
 
     CommandRouter& m_router;
     QPointer<QMenu> m_pContextMenu;
+    CWrapperView* m_pPrintView = nullptr;  // prints the report for the print commands
 };

@@ -32,3 +32,17 @@ inline constexpr int ID_COMPORT_POS4 = 32781;
 inline constexpr int ID_VIEW_APPLOOK_FIRST = 205;
 inline constexpr int ID_VIEW_APPLOOK_LAST = 219;
 inline constexpr int kDefaultLookId = 210;
+
+// The print preview's toolbar.
+inline constexpr int ID_PREVIEW_CLOSE = 58112;
+inline constexpr int ID_PREVIEW_NUMPAGE = 58113;
+inline constexpr int ID_PREVIEW_NEXT = 58114;
+inline constexpr int ID_PREVIEW_PREV = 58115;
+inline constexpr int ID_PREVIEW_PRINT = 58116;
+inline constexpr int ID_PREVIEW_ZOOMIN = 58117;
+inline constexpr int ID_PREVIEW_ZOOMOUT = 58118;
+
+// Toolbar customisation and the user-defined toolbars it can create.
+inline constexpr int ID_VIEW_CUSTOMIZE = 126;
+inline constexpr int ID_VIEW_USER_TOOLBAR_FIRST = 59432;
+inline constexpr int ID_VIEW_USER_TOOLBAR_LAST = 59441;

@@ -136,7 +136,7 @@ void ShellTest::acceleratorsAndDisabledEditCommands() {
         {ID_FILE_NEW, {QKeySequence(QStringLiteral("Ctrl+N"))}, true},
         {ID_FILE_OPEN, {QKeySequence(QStringLiteral("Ctrl+O"))}, true},
         {ID_FILE_SAVE, {QKeySequence(QStringLiteral("Ctrl+S"))}, true},
-        {ID_FILE_PRINT, {QKeySequence(QStringLiteral("Ctrl+P"))}, false},
+        {ID_FILE_PRINT, {QKeySequence(QStringLiteral("Ctrl+P"))}, true},
         {ID_EDIT_UNDO,
          {QKeySequence(QStringLiteral("Ctrl+Z")), QKeySequence(QStringLiteral("Alt+Backspace"))},
          false},

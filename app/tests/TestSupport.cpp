@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <cstdlib>
@@ -32,12 +34,24 @@ TestEnvironment::TestEnvironment() {
         m_fileAnswers.pop_front();
         return answer;
     });
+    // Tests never reach the machine's printers: the default printer writes a PDF file.
+    PrintDialogService::SetPrinterSource([this] {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        PrintToPdf(*printer, Path(QStringLiteral("default-printer.pdf")));
+        return printer;
+    });
+    PrintDialogService::SetResponder([this](QPrinter& printer, int minPage, int maxPage) {
+        ++m_printDialogs;
+        return m_printAnswer && m_printAnswer(printer, minPage, maxPage);
+    });
 }
 
 TestEnvironment::~TestEnvironment() {
     MessageBoxService::SetResponder({});
     FileDialogService::SetResponder({});
     ColourDialogService::SetResponder({});
+    PrintDialogService::SetResponder({});
+    PrintDialogService::SetPrinterSource({});
     for (int com = 1; com <= 4; ++com)
         qunsetenv(qPrintable(QStringLiteral("VELTA_COM%1").arg(com)));
 }
@@ -88,4 +102,42 @@ void FakeGauge::Send(const QByteArray& bytes) {
         if (written <= 0) break;
         offset += written;
     }
+}
+
+void PrintToPdf(QPrinter& printer, const QString& path, int first, int last) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    if (first == 0) {
+        printer.setPrintRange(QPrinter::AllPages);
+        return;
+    }
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(first, last);
+}
+
+namespace {
+
+QString RunTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+}  // namespace
+
+QStringList PdfPageTexts(const QString& path) {
+    const QString info = RunTool(QStringLiteral("/usr/bin/pdfinfo"), {path});
+    const QRegularExpressionMatch pages =
+        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
+            .match(info);
+    QStringList texts;
+    if (!pages.hasMatch()) return texts;
+    for (int page = 1; page <= pages.captured(1).toInt(); ++page) {
+        const QString number = QString::number(page);
+        texts << RunTool(QStringLiteral("/usr/bin/pdftotext"),
+                         {QStringLiteral("-f"), number, QStringLiteral("-l"), number, path,
+                          QStringLiteral("-")});
+    }
+    return texts;
 }

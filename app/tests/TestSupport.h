@@ -11,6 +11,7 @@
 
 #include "app/FileDialogService.h"
 #include "app/MessageBoxService.h"
+#include "app/PrintDialogService.h"
 
 class CVeltaApp;
 
@@ -25,6 +26,9 @@ class TestEnvironment {
     void QueueFileAnswer(std::optional<QString> path) { m_fileAnswers.push_back(std::move(path)); }
     const QList<FileDialogRequest>& FileRequests() const { return m_fileRequests; }
     QString Path(const QString& name) const { return m_files.filePath(name); }
+    // How the next print dialogs are answered (cancelled when unset), and how many were shown.
+    void SetPrintAnswer(PrintDialogService::Responder answer) { m_printAnswer = std::move(answer); }
+    int PrintDialogCount() const { return m_printDialogs; }
 
   private:
     QTemporaryDir m_settings;
@@ -32,7 +36,15 @@ class TestEnvironment {
     QList<MessageRequest> m_messages;
     std::deque<std::optional<QString>> m_fileAnswers;
     QList<FileDialogRequest> m_fileRequests;
+    PrintDialogService::Responder m_printAnswer;
+    int m_printDialogs = 0;
 };
+
+// The text of each page of a PDF file (pdfinfo and pdftotext); empty when it cannot be read.
+QStringList PdfPageTexts(const QString& path);
+
+// Sets the printer up to write a PDF file and to print pages first … last (0: all pages).
+void PrintToPdf(QPrinter& printer, const QString& path, int first = 0, int last = 0);
 
 // A started application with its main window shown.
 std::unique_ptr<CVeltaApp> StartApp();

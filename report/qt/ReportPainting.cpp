@@ -34,13 +34,17 @@ double ReportUnitScale(int dotsPerInch) {
     return static_cast<double>(dotsPerInch) / kReportUnitsPerInch;
 }
 
+void DrawReportPage(QPainter& painter, PrintJobInfo& job) {
+    QPainterCanvas canvas(painter);
+    PrintReportPage(canvas, job);
+}
+
 void PaintReportPage(QPainter& painter, int page, int dotsPerInch) {
     painter.save();
     const double scale = ReportUnitScale(dotsPerInch);
     painter.scale(scale, scale);
-    QPainterCanvas canvas(painter);
     PrintJobInfo job{page, 1, kReportPageCount};
-    PrintReportPage(canvas, job);
+    DrawReportPage(painter, job);
     painter.restore();
 }
 

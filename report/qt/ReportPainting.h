@@ -6,9 +6,15 @@
 #include <QString>
 #include <optional>
 
+#include "report/ReportPage.h"
+
 // Scale from report units to device dots: exactly dpi / 96. An integer window rectangle
 // would round (767 dots for 766.64 at 1200 dpi) and stretch the page.
 double ReportUnitScale(int dotsPerInch);
+
+// Draws the job's current page in the painter's logical units, which the caller has set to
+// report units.
+void DrawReportPage(QPainter& painter, PrintJobInfo& job);
 
 // Draws report page 1 … 3 with the painter's origin at the printable area's top-left corner.
 void PaintReportPage(QPainter& painter, int page, int dotsPerInch);
