@@ -22,6 +22,7 @@
 #include "app/CommandActions.h"
 #include "app/CommandIds.h"
 #include "app/CommandRouter.h"
+#include "app/KeyboardIndicators.h"
 #include "app/PortDevices.h"
 #include "app/PortProbe.h"
 #include "app/SheetOpener.h"
@@ -46,7 +47,7 @@ int ComPortPosition(int id) {
 CMainFrame::CMainFrame(CommandRouter& router, CVeltaDoc& doc, int& lookId)
     : m_router(router), m_doc(doc), m_nLookId(lookId) {
     m_nLookId = QSettings().value(QStringLiteral("ApplicationLook"), kDefaultLookId).toInt();
-    ApplyLook(m_nLookId);
+    ApplyLook(DescribeLook(m_nLookId));
     g_nComPort = 1;
     m_nPortCount = 0;
     ProbePorts();
@@ -62,7 +63,10 @@ CMainFrame::CMainFrame(CommandRouter& router, CVeltaDoc& doc, int& lookId)
 
     connect(&m_probeTimer, &QTimer::timeout, this, [this] { ProbePorts(); });
     m_probeTimer.start(kProbePeriodMs);
-    connect(&m_idleTimer, &QTimer::timeout, this, [this] { UpdateAllActions(); });
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+        UpdateAllActions();
+        UpdateIndicators();
+    });
     m_idleTimer.start(kIdleUpdateMs);
 }
 
@@ -199,11 +203,29 @@ void CMainFrame::CreateAccelerators() {
 }
 
 // "Ready" is the message pane's idle text: a menu item's tip or a note covers it for a while, and
-// it shows again as soon as that message is cleared.
+// it shows again as soon as that message is cleared. Each indicator shows its text while its key
+// is locked and stays blank, keeping its width, while it is not or the platform does not tell.
 void CMainFrame::CreateStatusBar() {
     statusBar()->addWidget(new QLabel(QStringLiteral("Ready"), this), 1);
-    for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
-        statusBar()->addPermanentWidget(new QLabel(QString::fromLatin1(indicator), this));
+    for (QLabel*& indicator : m_indicators) {
+        indicator = new QLabel(this);
+        statusBar()->addPermanentWidget(indicator);
+    }
+    const QString texts[] = {QStringLiteral("CAP"), QStringLiteral("NUM"), QStringLiteral("SCRL")};
+    for (std::size_t i = 0; i < m_indicators.size(); ++i) {
+        m_indicators[i]->setObjectName(texts[i]);
+        m_indicators[i]->setMinimumWidth(
+            m_indicators[i]->fontMetrics().horizontalAdvance(texts[i]));
+    }
+    UpdateIndicators();
+}
+
+void CMainFrame::UpdateIndicators() {
+    const KeyboardIndicatorState state = ReadKeyboardIndicators();
+    const std::optional<bool> locked[] = {state.capsLock, state.numLock, state.scrollLock};
+    for (std::size_t i = 0; i < m_indicators.size(); ++i) {
+        m_indicators[i]->setText(locked[i].value_or(false) ? m_indicators[i]->objectName()
+                                                           : QString());
     }
 }
 
@@ -255,7 +277,11 @@ void CMainFrame::OnHelp() {
 void CMainFrame::SetLook(int lookId) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_nLookId = lookId;
-    ApplyLook(lookId);
+    if (IsOffice2007Colour(lookId)) m_nOffice2007Colour = lookId;
+    const LookDescription look = DescribeLook(lookId, m_nOffice2007Colour);
+    // Qt's docking has no smart mode; the looks that switch it on are recorded all the same.
+    if (look.smartDocking) m_bSmartDocking = true;
+    ApplyLook(look);
     QSettings().setValue(QStringLiteral("ApplicationLook"), lookId);
     QApplication::restoreOverrideCursor();
 }

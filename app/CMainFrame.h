@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <array>
 #include <map>
 #include <vector>
 
@@ -31,7 +32,12 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
     // Runs the update handlers of every command action (menus are also updated when shown).
     void UpdateAllActions();
     void UpdateCaption();
+    // Shows CAP, NUM and SCRL as the keyboard's lock keys stand (also every 200 ms).
+    void UpdateIndicators();
+    // The status bar's CAP, NUM and SCRL panes.
+    const std::array<QLabel*, 3>& Indicators() const { return m_indicators; }
     void RestoreWorkspace();
+    bool SmartDocking() const { return m_bSmartDocking; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -58,4 +64,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
     QTimer m_probeTimer;
     QTimer m_idleTimer;
     int m_nPortCount = 0;
+    std::array<QLabel*, 3> m_indicators{};
+    bool m_bSmartDocking = true;    // the frame starts in the smart docking mode
+    int m_nOffice2007Colour = 215;  // the colour 211 … 214 and unknown looks stand for
 };

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QToolBar>
 
@@ -17,6 +18,7 @@
 #include "app/CVeltaDoc.h"
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
+#include "app/KeyboardIndicators.h"
 #include "app/RecentFileList.h"
 #include "sheet/qt/Download.h"
 #include "sheet/qt/TFColorListCtrl.h"
@@ -48,6 +50,9 @@ class ShellTest : public QObject {
     void contextMenuShowsDisabledEditCommands();
     void newDocumentRestoresTitle();
     void applicationLookIsStored();
+    void eachLookIsDistinctAndMarked();
+    void lookOutsideTheMenuTakesOffice2007InItsCurrentColour();
+    void statusBarIndicatorsFollowTheKeyboard();
     void windowStateAndRecentFilesPersist();
     void aboutBoxClosesWithOk();
 };
@@ -259,6 +264,93 @@ void ShellTest::applicationLookIsStored() {
     QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 128);
     QVERIFY(restarted->Router().Execute(205));
     QVERIFY(QApplication::palette().color(QPalette::Window).lightness() >= 128);
+}
+
+namespace {
+
+const QList<int> kMenuLookIds = {205, 206, 207, 208, 209, 210, 215, 216, 217, 218};
+
+// The look as a person sees it: the style and the window colour.
+QString CurrentLook() {
+    return QApplication::style()->name().toLower() + QLatin1Char(' ') +
+           QApplication::palette().color(QPalette::Window).name();
+}
+
+QList<int> MarkedLookItems(CMainFrame& frame) {
+    frame.UpdateAllActions();
+    QList<int> marked;
+    for (const int id : kMenuLookIds) {
+        for (QAction* action : frame.ActionsOf(id)) {
+            if (action->isChecked()) marked.append(id);
+        }
+    }
+    return marked;
+}
+
+}  // namespace
+
+void ShellTest::eachLookIsDistinctAndMarked() {
+    TestEnvironment env;
+    auto app = StartApp();
+    QCOMPARE(MarkedLookItems(*app->MainFrame()), QList<int>{kDefaultLookId});
+    QMap<QString, int> looks;
+    for (const int id : kMenuLookIds + QList<int>{219}) {
+        QVERIFY(app->Router().Execute(id));
+        QCOMPARE(app->LookId(), id);
+        QCOMPARE(QSettings().value(QStringLiteral("ApplicationLook")).toInt(), id);
+        QCOMPARE(MarkedLookItems(*app->MainFrame()),
+                 kMenuLookIds.contains(id) ? QList<int>{id} : QList<int>{});
+        QVERIFY2(!looks.contains(CurrentLook()),
+                 qPrintable(QStringLiteral("%1 looks like %2").arg(id).arg(looks[CurrentLook()])));
+        looks[CurrentLook()] = id;
+        // The main window shows the new look at once.
+        QCOMPARE(app->MainFrame()->palette().color(QPalette::Window),
+                 QApplication::palette().color(QPalette::Window));
+    }
+    QVERIFY(app->Router().Execute(205));
+    QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("windows"));
+    QVERIFY(app->Router().Execute(216));
+    QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 128);
+    QVERIFY(QApplication::palette().color(QPalette::WindowText).lightness() > 128);
+    QVERIFY(app->MainFrame()->SmartDocking());
+}
+
+void ShellTest::lookOutsideTheMenuTakesOffice2007InItsCurrentColour() {
+    TestEnvironment env;
+    QSettings().setValue(QStringLiteral("ApplicationLook"), 300);
+    auto app = StartApp();
+    QCOMPARE(app->LookId(), 300);
+    QCOMPARE(MarkedLookItems(*app->MainFrame()), QList<int>{});
+    const QString atStart = CurrentLook();
+    QVERIFY(app->Router().Execute(215));
+    QCOMPARE(CurrentLook(), atStart);  // blue until another Office 2007 colour is chosen
+    QVERIFY(app->Router().Execute(217));
+    const QString silver = CurrentLook();
+    for (const int id : {211, 212, 213, 214}) {
+        QVERIFY(app->Router().Execute(id));
+        QCOMPARE(CurrentLook(), silver);
+        QCOMPARE(MarkedLookItems(*app->MainFrame()), QList<int>{});
+    }
+}
+
+void ShellTest::statusBarIndicatorsFollowTheKeyboard() {
+    TestEnvironment env;
+    KeyboardIndicatorState state;
+    SetKeyboardIndicatorSource([&state] { return state; });
+    auto app = StartApp();
+    const auto texts = [&app] {
+        app->MainFrame()->UpdateIndicators();
+        QStringList shown;
+        for (QLabel* label : app->MainFrame()->Indicators()) shown << label->text();
+        return shown;
+    };
+    QCOMPARE(texts(), (QStringList{"", "", ""}));  // the platform tells nothing
+    state = {true, false, false};
+    QCOMPARE(texts(), (QStringList{"CAP", "", ""}));
+    state = {false, true, true};
+    QCOMPARE(texts(), (QStringList{"", "NUM", "SCRL"}));
+    for (QLabel* label : app->MainFrame()->Indicators()) QVERIFY(label->minimumWidth() > 0);
+    SetKeyboardIndicatorSource({});
 }
 
 void ShellTest::windowStateAndRecentFilesPersist() {
