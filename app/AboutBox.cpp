@@ -16,7 +16,7 @@ CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
     } texts[] = {
         {"Version: 2.0", units.ToPixels(45, 22, 46, 11)},
         {"Copyright (C) 2026 Velta", units.ToPixels(35, 40, 95, 8)},
-        {"Velta project", units.ToPixels(25, 59, 107, 11)},
+        {"https://velta.example.org", units.ToPixels(25, 59, 107, 11)},
     };
     for (const auto& item : texts) {
         auto* label = new QLabel(QString::fromUtf8(item.text), this);

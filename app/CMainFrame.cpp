@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -12,7 +11,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
-#include <QUrl>
 
 #include "acquisition/SharedState.h"
 #include "acquisition/qt/PortDevicesDialog.h"
@@ -22,6 +20,7 @@
 #include "app/CommandActions.h"
 #include "app/CommandIds.h"
 #include "app/CommandRouter.h"
+#include "app/HelpFile.h"
 #include "app/KeyboardIndicators.h"
 #include "app/PortDevices.h"
 #include "app/PortProbe.h"
@@ -268,11 +267,7 @@ void CMainFrame::OnPortDevices() {
     dialog.exec();
 }
 
-// The help file lies beside the program; whatever the desktop does with it is all the user sees.
-void CMainFrame::OnHelp() {
-    const QString path = QApplication::applicationDirPath() + QStringLiteral("/Help for LOXAN.chm");
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
+void CMainFrame::OnHelp() { ShowHelpFile(QCoreApplication::applicationFilePath(), this); }
 
 void CMainFrame::SetLook(int lookId) {
     QApplication::setOverrideCursor(Qt::WaitCursor);

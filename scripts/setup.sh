@@ -16,6 +16,10 @@ packages=(
   xdotool x11-utils  # the X server test clicks and types through the server, finds windows
   twm  # a small window manager: that test runs with one as well as without
   libusb-1.0-0-dev  # the bus backend for a real cable (driver/host)
+  libx11-dev  # the keyboard's lock-key lights for the status bar (X keyboard extension)
+  fp-utils  # chmcmd: compiles the help file "Help for LOXAN.chm" from its HTML pages
+  libchm-bin  # enum_chmLib, extract_chmLib: the help file test reads the compiled file back
+  cups cups-client printer-driver-cups-pdf  # a private CUPS with a PDF printer: the print test
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,7 @@
 // The application shell: caption, menus, toolbar, accelerators, routing and settings.
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -10,6 +12,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QToolBar>
+#include <QUrl>
 
 #include "TestSupport.h"
 #include "app/AboutBox.h"
@@ -18,8 +21,10 @@
 #include "app/CVeltaDoc.h"
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
+#include "app/HelpFile.h"
 #include "app/KeyboardIndicators.h"
 #include "app/RecentFileList.h"
+#include "sheet/qt/DialogUnits.h"
 #include "sheet/qt/Download.h"
 #include "sheet/qt/TFColorListCtrl.h"
 
@@ -55,6 +60,8 @@ class ShellTest : public QObject {
     void statusBarIndicatorsFollowTheKeyboard();
     void windowStateAndRecentFilesPersist();
     void aboutBoxClosesWithOk();
+    void helpOpensTheFileBesideTheProgram();
+    void helpWithoutFileOrViewerSaysWhichFile();
 };
 
 void ShellTest::captionAfterStart() {
@@ -376,12 +383,76 @@ void ShellTest::aboutBoxClosesWithOk() {
     CAboutDlg about(app->MainFrame());
     about.open();
     QCOMPARE(about.windowTitle(), QStringLiteral("About"));
-    QStringList texts;
-    for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
-    QVERIFY(texts.contains(QStringLiteral("Version: 2.0")));
-    about.findChild<QPushButton*>()->click();
+    QCOMPARE(about.font().pointSize(), 8);
+    // Laid out from the template's dialog units with the dialog font's base units.
+    const DialogUnits units(about.font());
+    QCOMPARE(about.size(), units.ToPixels(0, 0, 146, 121).size());
+    QMap<QString, QRect> labels;
+    for (QLabel* label : about.findChildren<QLabel*>()) labels[label->text()] = label->geometry();
+    QCOMPARE(labels.size(), 3);
+    QCOMPARE(labels.value(QStringLiteral("Version: 2.0")), units.ToPixels(45, 22, 46, 11));
+    const QString notice = QStringLiteral("Copyright (C) 2026 Velta");
+    QCOMPARE(labels.value(notice), units.ToPixels(35, 40, 95, 8));
+    QCOMPARE(labels.value(QStringLiteral("https://velta.example.org")),
+             units.ToPixels(25, 59, 107, 11));
+    auto* ok = about.findChild<QPushButton*>();
+    QCOMPARE(ok->text(), QStringLiteral("OK"));
+    QCOMPARE(ok->geometry(), units.ToPixels(44, 80, 50, 14));
+    ok->click();
     QVERIFY(!about.isVisible());
     QCOMPARE(about.result(), int(QDialog::Accepted));
+}
+
+void ShellTest::helpOpensTheFileBesideTheProgram() {
+    TestEnvironment env;
+    QList<QUrl> opened;
+    SetDocumentOpener([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    auto app = StartApp();
+    // The program's path goes to the debug output first.
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(QCoreApplication::applicationFilePath()));
+    QVERIFY(app->Router().Execute(ID_HELP_FILE));
+    const QString expected =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Help for LOXAN.chm"));
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(expected)});
+    QVERIFY(QFileInfo(expected).size() > 0);  // compiled with the build
+    QVERIFY(env.TakeMessages().isEmpty());
+    SetDocumentOpener({});
+}
+
+void ShellTest::helpWithoutFileOrViewerSaysWhichFile() {
+    TestEnvironment env;
+    bool viewerAvailable = false;
+    int openCalls = 0;
+    SetDocumentOpener([&](const QUrl&) {
+        ++openCalls;
+        return viewerAvailable;
+    });
+    const QString folder = env.Path(QStringLiteral("program"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/Velta");
+    const QString helpFile = folder + QStringLiteral("/Help for LOXAN.chm");
+
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(program));
+    ShowHelpFile(program, nullptr);
+    QList<MessageRequest> messages = env.TakeMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages[0].text.contains(QStringLiteral("\"%1\" was not found").arg(helpFile)));
+    QCOMPARE(openCalls, 0);
+
+    QFile file(helpFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(program));
+    ShowHelpFile(program, nullptr);
+    messages = env.TakeMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages[0].text.contains(helpFile));
+    QVERIFY(messages[0].text.contains(QStringLiteral("no program to show it")));
+    QCOMPARE(openCalls, 1);
+    SetDocumentOpener({});
 }
 
 QTEST_MAIN(ShellTest)
