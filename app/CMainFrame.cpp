@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <algorithm>
 
 #include "acquisition/SharedState.h"
 #include "acquisition/qt/PortDevicesDialog.h"
@@ -25,6 +26,7 @@
 #include "app/PortDevices.h"
 #include "app/PortProbe.h"
 #include "app/SheetOpener.h"
+#include "app/ToolbarCustomizeDialog.h"
 
 namespace {
 
@@ -33,6 +35,20 @@ constexpr int kIdleUpdateMs = 200;
 constexpr std::array<int, kPortSlotCount> kComPortIds = {ID_COMPORT_POS1, ID_COMPORT_POS2,
                                                          ID_COMPORT_POS3, ID_COMPORT_POS4};
 const QString kFrameTitle = QStringLiteral("Vornelix");
+
+struct ButtonLook {
+    QString text;
+    QStyle::StandardPixmap icon;
+};
+
+// The buttons of the toolbar resource; other commands get a button with their menu text.
+const std::map<int, ButtonLook> kButtonLooks = {
+    {ID_FILE_OPEN, {QStringLiteral("Open"), QStyle::SP_DialogOpenButton}},
+    {ID_FILE_SAVE_AS, {QStringLiteral("Save As"), QStyle::SP_DialogSaveButton}},
+    {ID_DOWNLOAD_FROM_GAUGE, {QStringLiteral("Download from Gauge"), QStyle::SP_ArrowDown}},
+    {ID_FILE_PRINT_PREVIEW, {QStringLiteral("Print Preview"), QStyle::SP_FileDialogContentsView}},
+    {ID_HELP_FILE, {QStringLiteral("Help"), QStyle::SP_DialogHelpButton}},
+};
 
 int ComPortPosition(int id) {
     for (int i = 0; i < kPortSlotCount; ++i) {
@@ -53,6 +69,10 @@ CMainFrame::CMainFrame(CommandRouter& router, CVeltaDoc& doc, int& lookId)
 
     m_pView = new CVeltaView(router, this);
     setCentralWidget(m_pView);
+    m_toolbarLayout = [] {
+        QSettings settings;
+        return ToolbarLayout::Load(settings);
+    }();
     BindCommands();
     CreateMenus();
     CreateToolbar();
@@ -75,6 +95,7 @@ void CMainFrame::BindCommands() {
     OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
     OnCommand(ID_PORT_DEVICES, [this] { OnPortDevices(); });
     OnCommand(ID_HELP_FILE, [this] { OnHelp(); });
+    OnCommand(ID_VIEW_CUSTOMIZE, [this] { OnCustomize(); });
     for (const int id : kComPortIds) {
         OnCommand(id, [id] { g_nComPort = ComPortPosition(id); });
         OnUpdate(id, [id](CCmdUI& ui) {
@@ -161,19 +182,142 @@ void CMainFrame::CreateMenus() {
 void CMainFrame::CreateToolbar() {
     QToolBar* toolbar = addToolBar(QStringLiteral("Standard"));
     toolbar->setObjectName(QStringLiteral("Toolbar129"));
-    const struct {
-        int id;
-        const char* text;
-        QStyle::StandardPixmap icon;
-    } buttons[] = {{ID_FILE_OPEN, "Open", QStyle::SP_DialogOpenButton},
-                   {ID_FILE_SAVE_AS, "Save As", QStyle::SP_DialogSaveButton},
-                   {ID_DOWNLOAD_FROM_GAUGE, "Download from Gauge", QStyle::SP_ArrowDown},
-                   {ID_FILE_PRINT_PREVIEW, "Print Preview", QStyle::SP_FileDialogContentsView},
-                   {ID_HELP_FILE, "Help", QStyle::SP_DialogHelpButton}};
-    for (const auto& button : buttons) {
-        QAction* action = AddCommandAction(toolbar, button.id, QString::fromUtf8(button.text));
-        action->setIcon(style()->standardIcon(button.icon));
+    m_toolbars[0] = toolbar;
+    FillToolbar(0);
+    for (const UserToolbar& bar : m_toolbarLayout.userToolbars) AddUserToolbar(bar);
+}
+
+QToolBar* CMainFrame::AddUserToolbar(const UserToolbar& bar) {
+    QToolBar* toolbar = addToolBar(bar.name);
+    toolbar->setObjectName(QStringLiteral("UserToolbar%1").arg(bar.id));
+    m_toolbars[bar.id] = toolbar;
+    FillToolbar(bar.id);
+    return toolbar;
+}
+
+// Buttons of the toolbar's commands, and on a user toolbar the "Customize..." button last.
+void CMainFrame::FillToolbar(int toolbarId) {
+    QToolBar* toolbar = m_toolbars.at(toolbarId);
+    for (QAction* action : toolbar->actions()) {
+        auto& bound = m_actions[action->data().toInt()];
+        bound.erase(std::remove(bound.begin(), bound.end(), action), bound.end());
+        delete action;
     }
+    QList<int> commands = *m_toolbarLayout.CommandsOf(toolbarId);
+    if (toolbarId != 0) commands.append(ID_VIEW_CUSTOMIZE);
+    for (const int id : commands) {
+        const auto known = kButtonLooks.find(id);
+        if (known != kButtonLooks.end()) {
+            AddCommandAction(toolbar, id, known->second.text)
+                ->setIcon(style()->standardIcon(known->second.icon));
+        } else {
+            AddCommandAction(toolbar, id, CommandText(id));
+        }
+    }
+    UpdateActions(toolbar->actions());
+}
+
+QString CMainFrame::CommandText(int id) const {
+    if (id == ID_VIEW_CUSTOMIZE) return QStringLiteral("Customize...");
+    for (const MenuCategory& category : MenuCommands()) {
+        for (const MenuCommand& command : category.commands) {
+            if (command.id == id) return command.text;
+        }
+    }
+    return QString::number(id);
+}
+
+QList<MenuCategory> CMainFrame::MenuCommands() const {
+    QList<MenuCategory> categories;
+    for (QAction* top : menuBar()->actions()) {
+        if (top->menu() == nullptr) continue;
+        MenuCategory category{QString(top->text()).remove(QLatin1Char('&')), {}};
+        QList<QAction*> pending = top->menu()->actions();
+        while (!pending.isEmpty()) {
+            QAction* action = pending.takeFirst();
+            if (action->menu() != nullptr) {
+                pending = action->menu()->actions() + pending;
+            } else if (action->data().isValid()) {
+                category.commands.append(
+                    {action->data().toInt(), QString(action->text()).remove(QLatin1Char('&'))});
+            }
+        }
+        categories.append(category);
+    }
+    return categories;
+}
+
+QToolBar* CMainFrame::ToolbarOf(int toolbarId) const {
+    const auto found = m_toolbars.find(toolbarId);
+    return found == m_toolbars.end() ? nullptr : found->second;
+}
+
+void CMainFrame::AddToolbarButton(int toolbarId, int commandId) {
+    QList<int>* commands = m_toolbarLayout.CommandsOf(toolbarId);
+    if (commands == nullptr) return;
+    commands->append(commandId);
+    FillToolbar(toolbarId);
+    StoreToolbars();
+}
+
+void CMainFrame::RemoveToolbarButton(int toolbarId, int position) {
+    QList<int>* commands = m_toolbarLayout.CommandsOf(toolbarId);
+    if (commands == nullptr || position < 0 || position >= commands->size()) return;
+    commands->removeAt(position);
+    FillToolbar(toolbarId);
+    StoreToolbars();
+}
+
+std::optional<int> CMainFrame::CreateUserToolbar() {
+    const std::optional<int> id = m_toolbarLayout.FreeUserToolbarId();
+    if (!id) return std::nullopt;
+    const int number = *id - ID_VIEW_USER_TOOLBAR_FIRST + 1;
+    m_toolbarLayout.userToolbars.push_back({*id, QStringLiteral("Custom %1").arg(number), {}});
+    AddUserToolbar(m_toolbarLayout.userToolbars.back())->show();
+    StoreToolbars();
+    return id;
+}
+
+void CMainFrame::DeleteUserToolbar(int toolbarId) {
+    auto& bars = m_toolbarLayout.userToolbars;
+    const auto bar = std::find_if(bars.begin(), bars.end(),
+                                  [toolbarId](const UserToolbar& b) { return b.id == toolbarId; });
+    if (bar == bars.end()) return;
+    bars.erase(bar);
+    QToolBar* toolbar = m_toolbars.at(toolbarId);
+    m_toolbars.erase(toolbarId);
+    for (QAction* action : toolbar->actions()) {
+        auto& bound = m_actions[action->data().toInt()];
+        bound.erase(std::remove(bound.begin(), bound.end(), action), bound.end());
+    }
+    removeToolBar(toolbar);
+    delete toolbar;
+    StoreToolbars();
+}
+
+void CMainFrame::StoreToolbars() const {
+    QSettings settings;
+    m_toolbarLayout.Save(settings);
+}
+
+void CMainFrame::OnCustomize() {
+    if (m_pCustomizeDialog == nullptr) {
+        m_pCustomizeDialog = new ToolbarCustomizeDialog(*this);
+        m_pCustomizeDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_pCustomizeDialog->show();
+    m_pCustomizeDialog->raise();
+    m_pCustomizeDialog->activateWindow();
+}
+
+QMenu* CMainFrame::createPopupMenu() {
+    QMenu* menu = QMainWindow::createPopupMenu();
+    if (menu == nullptr) menu = new QMenu(this);
+    menu->addSeparator();
+    QAction* customize = menu->addAction(CommandText(ID_VIEW_CUSTOMIZE));
+    customize->setData(ID_VIEW_CUSTOMIZE);
+    connect(customize, &QAction::triggered, this, [this] { m_router.Execute(ID_VIEW_CUSTOMIZE); });
+    return menu;
 }
 
 // Accelerators of commands that have no menu item here.

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "app/CmdTarget.h"
+#include "app/ToolbarCustomizeDialog.h"
+#include "app/ToolbarLayout.h"
 
 class CommandRouter;
 class CVeltaDoc;
@@ -16,6 +20,18 @@ class CVeltaView;
 class QAction;
 class QLabel;
 class QMenu;
+class QToolBar;
+
+struct MenuCommand {
+    int id;
+    QString text;  // as the menu shows it, without its mnemonic
+};
+
+// The commands of one top-level menu, its submenus' included.
+struct MenuCategory {
+    QString name;
+    QList<MenuCommand> commands;
+};
 
 class CMainFrame : public QMainWindow, public CCmdTarget {
   public:
@@ -39,12 +55,32 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
     void RestoreWorkspace();
     bool SmartDocking() const { return m_bSmartDocking; }
 
+    // Toolbar customisation; every change is stored at once. Toolbar id 0 is the main toolbar,
+    // 59432 … 59441 the user toolbars.
+    QList<MenuCategory> MenuCommands() const;
+    const ToolbarLayout& Toolbars() const { return m_toolbarLayout; }
+    QToolBar* ToolbarOf(int toolbarId) const;
+    void AddToolbarButton(int toolbarId, int commandId);
+    void RemoveToolbarButton(int toolbarId, int position);
+    // A new user toolbar with the first free id; none when all ten exist.
+    std::optional<int> CreateUserToolbar();
+    void DeleteUserToolbar(int toolbarId);
+    ToolbarCustomizeDialog* CustomizeDialog() const { return m_pCustomizeDialog; }
+
+    // The toolbars' context menu, with "Customize..." at its end.
+    QMenu* createPopupMenu() override;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void CreateMenus();
     void CreateToolbar();
+    QToolBar* AddUserToolbar(const UserToolbar& bar);
+    void FillToolbar(int toolbarId);
+    void StoreToolbars() const;
+    QString CommandText(int id) const;
+    void OnCustomize();
     void CreateAccelerators();
     void CreateStatusBar();
     void BindCommands();
@@ -65,6 +101,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
     QTimer m_idleTimer;
     int m_nPortCount = 0;
     std::array<QLabel*, 3> m_indicators{};
+    ToolbarLayout m_toolbarLayout;
+    std::map<int, QToolBar*> m_toolbars;
+    QPointer<ToolbarCustomizeDialog> m_pCustomizeDialog;
     bool m_bSmartDocking = true;    // the frame starts in the smart docking mode
     int m_nOffice2007Colour = 215;  // the colour 211 … 214 and unknown looks stand for
 };

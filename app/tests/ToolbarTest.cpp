@@ -1,0 +1,157 @@
+// Toolbar customisation: the modeless dialog with the menus' commands by category, buttons added
+// to and removed from the main toolbar, user toolbars with their "Customize..." button, and the
+// layout kept across a restart.
+#include <QAction>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+
+#include "TestSupport.h"
+#include "app/CMainFrame.h"
+#include "app/CVeltaApp.h"
+#include "app/CommandIds.h"
+#include "app/ToolbarCustomizeDialog.h"
+
+namespace {
+
+QList<int> ButtonIds(QToolBar* toolbar) {
+    QList<int> ids;
+    for (QAction* action : toolbar->actions()) ids.append(action->data().toInt());
+    return ids;
+}
+
+void SelectItem(QListWidget* list, const QString& text) {
+    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+    QVERIFY2(found.size() == 1, qPrintable(text));
+    list->setCurrentItem(found.first());
+}
+
+ToolbarCustomizeDialog* OpenCustomize(CVeltaApp& app) {
+    app.Router().Execute(ID_VIEW_CUSTOMIZE);
+    return app.MainFrame()->CustomizeDialog();
+}
+
+}  // namespace
+
+class ToolbarTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void customizeListsTheMenusCommandsByCategory();
+    void customisedLayoutSurvivesRestart();
+    void atMostTenUserToolbars();
+};
+
+void ToolbarTest::customizeListsTheMenusCommandsByCategory() {
+    TestEnvironment env;
+    auto app = StartApp();
+    // The toolbars' context menu offers the command.
+    QMenu* menu = app->MainFrame()->createPopupMenu();
+    QCOMPARE(menu->actions().last()->text(), QStringLiteral("Customize..."));
+    menu->actions().last()->trigger();
+    delete menu;
+    ToolbarCustomizeDialog* dialog = app->MainFrame()->CustomizeDialog();
+    QVERIFY(dialog != nullptr && dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(OpenCustomize(*app), dialog);  // one dialog, brought back
+
+    QStringList categories;
+    for (int i = 0; i < dialog->Categories()->count(); ++i) {
+        categories << dialog->Categories()->item(i)->text();
+    }
+    QCOMPARE(categories, (QStringList{"File", "Setting", "View", "Help"}));
+    const struct {
+        const char* category;
+        QList<int> ids;
+    } expected[] = {
+        {"File",
+         {ID_FILE_OPEN, ID_FILE_SAVE_AS, ID_SAVE_AS_EXCEL, ID_DOWNLOAD_FROM_GAUGE,
+          ID_FILE_PRINT_PREVIEW, ID_APP_EXIT}},
+        {"View", {205, 206, 207, 208, 209, 210, 215, 216, 217, 218}},
+        {"Help", {ID_HELP_FILE, ID_APP_ABOUT}},
+    };
+    for (const auto& item : expected) {
+        SelectItem(dialog->Categories(), QString::fromUtf8(item.category));
+        QList<int> ids;
+        for (int i = 0; i < dialog->Commands()->count(); ++i) {
+            ids << dialog->Commands()->item(i)->data(Qt::UserRole).toInt();
+        }
+        QCOMPARE(ids, item.ids);
+    }
+    SelectItem(dialog->Categories(), QStringLiteral("File"));
+    QCOMPARE(dialog->Commands()->item(2)->text(), QStringLiteral("Save As Excel"));
+    QCOMPARE(dialog->ToolbarChoice()->currentText(), QStringLiteral("Standard"));
+    QVERIFY(!dialog->DeleteToolbarButton()->isEnabled());
+}
+
+void ToolbarTest::customisedLayoutSurvivesRestart() {
+    TestEnvironment env;
+    {
+        auto app = StartApp();
+        ToolbarCustomizeDialog* dialog = OpenCustomize(*app);
+        SelectItem(dialog->Categories(), QStringLiteral("File"));
+        SelectItem(dialog->Commands(), QStringLiteral("Save As Excel"));
+        dialog->AddButton()->click();
+        SelectItem(dialog->Buttons(), QStringLiteral("Help"));
+        dialog->RemoveButton()->click();
+        QCOMPARE(ButtonIds(app->MainFrame()->ToolbarOf(0)),
+                 (QList<int>{ID_FILE_OPEN, ID_FILE_SAVE_AS, ID_DOWNLOAD_FROM_GAUGE,
+                             ID_FILE_PRINT_PREVIEW, ID_SAVE_AS_EXCEL}));
+
+        dialog->NewToolbarButton()->click();
+        QCOMPARE(dialog->ToolbarChoice()->currentText(), QStringLiteral("Custom 1"));
+        SelectItem(dialog->Categories(), QStringLiteral("Help"));
+        SelectItem(dialog->Commands(), QStringLiteral("About..."));
+        dialog->AddButton()->click();
+        QToolBar* user = app->MainFrame()->ToolbarOf(ID_VIEW_USER_TOOLBAR_FIRST);
+        QCOMPARE(ButtonIds(user), (QList<int>{ID_APP_ABOUT, ID_VIEW_CUSTOMIZE}));
+        // The "Customize..." button stays when asked to remove it.
+        SelectItem(dialog->Buttons(), QStringLiteral("Customize..."));
+        dialog->RemoveButton()->click();
+        QCOMPARE(ButtonIds(user), (QList<int>{ID_APP_ABOUT, ID_VIEW_CUSTOMIZE}));
+        app->MainFrame()->addToolBar(Qt::LeftToolBarArea, user);
+        dialog->close();
+        app->MainFrame()->close();
+    }
+    auto app = StartApp();
+    CMainFrame* frame = app->MainFrame();
+    QCOMPARE(ButtonIds(frame->ToolbarOf(0)),
+             (QList<int>{ID_FILE_OPEN, ID_FILE_SAVE_AS, ID_DOWNLOAD_FROM_GAUGE,
+                         ID_FILE_PRINT_PREVIEW, ID_SAVE_AS_EXCEL}));
+    QToolBar* user = frame->ToolbarOf(ID_VIEW_USER_TOOLBAR_FIRST);
+    QVERIFY(user != nullptr);
+    QCOMPARE(user->windowTitle(), QStringLiteral("Custom 1"));
+    QCOMPARE(frame->toolBarArea(user), Qt::LeftToolBarArea);
+    QCOMPARE(ButtonIds(user), (QList<int>{ID_APP_ABOUT, ID_VIEW_CUSTOMIZE}));
+    frame->UpdateAllActions();
+    QAction* customize = user->actions().last();
+    QCOMPARE(customize->text(), QStringLiteral("Customize..."));
+    QVERIFY(user->actions().first()->isEnabled());
+    customize->trigger();
+    QVERIFY(frame->CustomizeDialog() != nullptr && frame->CustomizeDialog()->isVisible());
+}
+
+void ToolbarTest::atMostTenUserToolbars() {
+    TestEnvironment env;
+    auto app = StartApp();
+    ToolbarCustomizeDialog* dialog = OpenCustomize(*app);
+    for (int i = 0; i < 10; ++i) dialog->NewToolbarButton()->click();
+    QCOMPARE(dialog->ToolbarChoice()->count(), 11);
+    QVERIFY(!dialog->NewToolbarButton()->isEnabled());
+    QVERIFY(!app->MainFrame()->CreateUserToolbar().has_value());
+    QCOMPARE(app->MainFrame()->ToolbarOf(ID_VIEW_USER_TOOLBAR_LAST)->windowTitle(),
+             QStringLiteral("Custom 10"));
+    // Deleting one frees its id for the next new toolbar.
+    dialog->ToolbarChoice()->setCurrentIndex(dialog->ToolbarChoice()->findText("Custom 3"));
+    dialog->DeleteToolbarButton()->click();
+    QVERIFY(app->MainFrame()->ToolbarOf(ID_VIEW_USER_TOOLBAR_FIRST + 2) == nullptr);
+    QVERIFY(dialog->NewToolbarButton()->isEnabled());
+    QCOMPARE(app->MainFrame()->CreateUserToolbar(),
+             std::optional<int>(ID_VIEW_USER_TOOLBAR_FIRST + 2));
+}
+
+QTEST_MAIN(ToolbarTest)
+#include "ToolbarTest.moc"
