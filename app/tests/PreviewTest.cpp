@@ -43,18 +43,6 @@ int OpenPreviewFrames() {
     return count;
 }
 
-// Readings that name their row and file ("r36f2"), and a job header, so each printed page can
-// be told by its texts.
-void FillReportData() {
-    for (int f = 0; f < kGaugeFileCount; ++f) {
-        for (int r = 0; r < kRowsPerFile; ++r) {
-            ReadingGrid[f][r] = L"r" + std::to_wstring(r + 1) + L"f" + std::to_wstring(f + 1);
-        }
-    }
-    g_strJobName = L"Bridge7";
-    g_strOperator = L"Mira";
-}
-
 // The texts by which page 1, 2 or 3 of the report is known, and texts of the other pages.
 struct PageMarks {
     QStringList present;

@@ -141,3 +141,13 @@ QStringList PdfPageTexts(const QString& path) {
     }
     return texts;
 }
+
+void FillReportData() {
+    for (int f = 0; f < kGaugeFileCount; ++f) {
+        for (int r = 0; r < kRowsPerFile; ++r) {
+            ReadingGrid[f][r] = L"r" + std::to_wstring(r + 1) + L"f" + std::to_wstring(f + 1);
+        }
+    }
+    g_strJobName = L"Bridge7";
+    g_strOperator = L"Mira";
+}

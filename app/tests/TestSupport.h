@@ -40,6 +40,10 @@ class TestEnvironment {
     int m_printDialogs = 0;
 };
 
+// Readings that name their row and file ("r36f2" is row 36 of FILE02) and a job header
+// (job name "Bridge7", operator "Mira"), so each printed page can be told by its texts.
+void FillReportData();
+
 // The text of each page of a PDF file (pdfinfo and pdftotext); empty when it cannot be read.
 QStringList PdfPageTexts(const QString& path);
 
