@@ -76,6 +76,11 @@ QPalette LookPalette(const LookDescription& look) {
     palette.setColor(QPalette::ToolTipBase, look.button);
     palette.setColor(QPalette::ToolTipText, text);
     palette.setColor(QPalette::PlaceholderText, look.dark ? QColor(150, 150, 150) : Qt::darkGray);
+    // Disabled commands must look disabled in every look.
+    const QColor disabled = look.dark ? QColor(125, 125, 128) : QColor(128, 128, 128);
+    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        palette.setColor(QPalette::Disabled, role, disabled);
+    }
     return palette;
 }
 

@@ -1,28 +1,49 @@
-// velta-tour: drives the desktop program through a download and a colour paint for the
-// screenshot script. At each step it says the step and the window's frame on standard output
-// and waits for a line on standard input: "main" (the main window), "dialog" (the download
-// dialog set to millimetres and HIGH), "sheet" (after "Yes", the download from COM1 and
-// "Color"); the next line ends it.
+// velta-tour: drives the desktop program for the screenshot script. At each step it says the
+// step and the frame of the window to take on standard output, "name x y width height", and
+// waits for a line on standard input before the next step:
+//   main          the main window
+//   dialog        the download dialog set to millimetres and HIGH
+//   sheet         after "Yes", the download from COM1 and "Color"
+//   look-2003     the main window with the sheet in the look "Office 2003"
+//   look-black    the same in the look "Office 2007" > "Black Style"
+//   preview-one   back in the look "Visual Studio 2008", "PrintPreview": page 1 of the report
+//   preview-two   "Two Page", then "Next Page": pages 2 and 3 side by side
+//   about         the preview closed, the About box
+// The line after the last step ends it.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "acquisition/qt/CDlg.h"
+#include "app/AboutBox.h"
 #include "app/CMainFrame.h"
 #include "app/CVeltaApp.h"
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
+#include "app/report/CMainFrame1.h"
 #include "sheet/qt/Download.h"
 
 namespace {
 
 constexpr int kPollMs = 50;
+constexpr int kSettleMs = 500;
 constexpr int kDownloadLimitMs = 15000;
+
+using Done = std::function<void(QWidget*)>;
+
+struct Step {
+    const char* phase;
+    std::function<void(Done)> run;  // does the step, then calls Done with the window to take
+};
 
 // The phase and the window's frame on the screen: "name x y width height".
 void Say(const char* phase, const QWidget& window) {
@@ -50,6 +71,19 @@ void WhenDownloaded(CDlg* dialog, int waitedMs, std::function<void()> next) {
     QTimer::singleShot(kPollMs, dialog, [=] { WhenDownloaded(dialog, waitedMs + kPollMs, next); });
 }
 
+void RunSteps(QObject* owner, const std::vector<Step>& steps, std::size_t index) {
+    if (index == steps.size()) {
+        AfterInputLine(owner, [] { QApplication::quit(); });
+        return;
+    }
+    steps[index].run([owner, &steps, index](QWidget* window) {
+        QTimer::singleShot(kSettleMs, owner, [owner, &steps, index, window] {
+            Say(steps[index].phase, *window);
+            AfterInputLine(owner, [owner, &steps, index] { RunSteps(owner, steps, index + 1); });
+        });
+    });
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -59,32 +93,64 @@ int main(int argc, char* argv[]) {
     CMainFrame* frame = velta.MainFrame();
     frame->move(0, 0);
     frame->resize(820, 660);
+    CDlg* dialog = nullptr;
+    CMainFrame1* preview = nullptr;
 
-    QTimer::singleShot(1000, frame, [&] {
-        Say("main", *frame);
-        AfterInputLine(frame, [&] {
-            velta.Router().Execute(ID_DOWNLOAD_FROM_GAUGE);
-            CDlg* dialog = frame->View()->m_pDlg;
-            dialog->Millimeters()->click();
-            dialog->High()->click();
-            QTimer::singleShot(500, frame, [frame, dialog] {
-                Say("dialog", *dialog);
-                AfterInputLine(frame, [frame, dialog] {
-                    dialog->YesButton()->click();
-                    WhenDownloaded(dialog, 0, [frame, dialog] {
-                        if (dialog->m_pSheet == nullptr) {
-                            QApplication::exit(1);
-                            return;
-                        }
-                        dialog->m_pSheet->ColorButton()->click();
-                        QTimer::singleShot(500, frame, [frame, dialog] {
-                            Say("sheet", *dialog->m_pSheet);
-                            AfterInputLine(frame, [] { QApplication::quit(); });
-                        });
-                    });
-                });
-            });
-        });
-    });
+    const auto look = [&](int id) {
+        return [&, id](Done done) {
+            velta.Router().Execute(id);
+            dialog->m_pSheet->raise();
+            done(frame);
+        };
+    };
+    const std::vector<Step> steps = {
+        {"main", [&](Done done) { done(frame); }},
+        {"dialog",
+         [&](Done done) {
+             velta.Router().Execute(ID_DOWNLOAD_FROM_GAUGE);
+             dialog = frame->View()->m_pDlg;
+             dialog->Millimeters()->click();
+             dialog->High()->click();
+             done(dialog);
+         }},
+        {"sheet",
+         [&](Done done) {
+             dialog->YesButton()->click();
+             WhenDownloaded(dialog, 0, [&, done] {
+                 if (dialog->m_pSheet == nullptr) {
+                     QApplication::exit(1);
+                     return;
+                 }
+                 dialog->m_pSheet->ColorButton()->click();
+                 done(dialog->m_pSheet);
+             });
+         }},
+        {"look-2003", look(208)},
+        {"look-black", look(216)},
+        {"preview-one",
+         [&](Done done) {
+             velta.Router().Execute(kDefaultLookId);
+             velta.Router().Execute(ID_FILE_PRINT_PREVIEW);
+             preview = frame->View()->m_pPreview;
+             // Without a window manager nothing maximises the frame: it is given the screen.
+             preview->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+             done(preview);
+         }},
+        {"preview-two",
+         [&](Done done) {
+             preview->ToolbarAction(ID_PREVIEW_NUMPAGE)->trigger();
+             preview->ToolbarAction(ID_PREVIEW_NEXT)->trigger();
+             done(preview);
+         }},
+        {"about",
+         [&](Done done) {
+             preview->ToolbarAction(ID_PREVIEW_CLOSE)->trigger();
+             auto* about = new CAboutDlg(frame);
+             about->move(frame->geometry().center() - about->rect().center());
+             about->show();
+             done(about);
+         }},
+    };
+    QTimer::singleShot(1000, frame, [&] { RunSteps(frame, steps, 0); });
     return QApplication::exec();
 }

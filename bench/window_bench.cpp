@@ -1,11 +1,16 @@
 // Figures of the desktop program: start-up to the main window shown, File Open to the sheet
-// painted, "Color" on a full sheet, and a full download from gauge-sim (when VELTA_COM1 names
-// its device) as a ratio to the wire time, with the longest time the event loop was blocked.
+// painted, "Color" on a full sheet, "PrintPreview" to its first page painted, a change of look
+// with a sheet open, the three report pages printed to a PDF file, and a full download from
+// gauge-sim (when VELTA_COM1 names its device) as a ratio to the wire time, with the longest time
+// the event loop was blocked.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QGraphicsView>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -24,6 +29,9 @@
 #include "app/CommandIds.h"
 #include "app/FileDialogService.h"
 #include "app/MessageBoxService.h"
+#include "app/PrintDialogService.h"
+#include "app/report/CMainFrame1.h"
+#include "app/report/CMyPreviewView.h"
 #include "sheet/qt/Download.h"
 #include "sheet/qt/TFColorListCtrl.h"
 
@@ -125,6 +133,98 @@ void BM_ColourOnFullSheet(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ColourOnFullSheet)->Unit(benchmark::kMillisecond);
+
+// Prints go to a PDF file, never to the machine's printers.
+void PrintToPdfFile(const QString& path) {
+    PrintDialogService::SetPrinterSource([path] {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(path);
+        return printer;
+    });
+    PrintDialogService::SetResponder([](QPrinter& printer, int, int) {
+        printer.setPrintRange(QPrinter::AllPages);
+        return true;
+    });
+}
+
+// Notes when a widget has been painted: the paint runs right after the filter has seen it.
+class PaintWatch : public QObject {
+  public:
+    bool painted = false;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
+void BM_PrintPreviewToFirstPagePainted(benchmark::State& state) {
+    PrintToPdfFile(WorkFolder().filePath(QStringLiteral("preview.pdf")));
+    CVeltaApp app;
+    app.InitInstance();
+    OpenFile(app, FullDataFile());
+    QApplication::processEvents();
+    for (auto _ : state) {
+        app.Router().Execute(ID_FILE_PRINT_PREVIEW);
+        CMainFrame1* frame = app.MainFrame()->View()->m_pPreview;
+        PaintWatch watch;
+        QWidget* pages =
+            frame->PreviewView()->PreviewWidget()->findChild<QGraphicsView*>()->viewport();
+        pages->installEventFilter(&watch);
+        while (!watch.painted) QApplication::processEvents();
+        state.PauseTiming();
+        pages->removeEventFilter(&watch);
+        frame->ClosePreview();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PrintPreviewToFirstPagePainted)->Unit(benchmark::kMillisecond);
+
+// Between two looks of one style (Office 2007 blue and black: a new palette) or of two styles
+// (Windows 2000's classic style and Office 2007 black: a new style and palette), a full sheet
+// open over the main window; the change repaints every window before it returns.
+void BM_SwitchLookWithSheetOpen(benchmark::State& state) {
+    const int looks[2][2] = {{215, 216}, {205, 216}};
+    const auto& pair = looks[state.range(0)];
+    CVeltaApp app;
+    app.InitInstance();
+    OpenFile(app, FullDataFile());
+    app.Router().Execute(pair[0]);
+    QApplication::processEvents();
+    int next = 1;
+    for (auto _ : state) {
+        app.Router().Execute(pair[next]);
+        QApplication::processEvents();
+        next = 1 - next;
+    }
+    state.SetLabel(state.range(0) == 0 ? "palette" : "style and palette");
+}
+BENCHMARK(BM_SwitchLookWithSheetOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Ctrl+P with the whole range: the print dialog answered at once, then the three pages to PDF.
+void BM_PrintThreePagesToPdf(benchmark::State& state) {
+    const QString path = WorkFolder().filePath(QStringLiteral("printed.pdf"));
+    PrintToPdfFile(path);
+    CVeltaApp app;
+    app.InitInstance();
+    OpenFile(app, FullDataFile());
+    QApplication::processEvents();
+    for (auto _ : state) {
+        app.Router().Execute(ID_FILE_PRINT);
+        state.PauseTiming();
+        if (QFileInfo(path).size() == 0) {
+            state.SkipWithError("no PDF was written");
+            break;
+        }
+        QFile::remove(path);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PrintThreePagesToPdf)->Unit(benchmark::kMillisecond);
 
 // From "Yes" to the filled sheet painted, with a 1 ms timer watching the event loop.
 void BM_FullDownloadFromSimulator(benchmark::State& state) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop program for the README: under Xvfb, with gauge-sim on COM1, the
 # program downloads the full demo memory and paints the bands; the main window, the download
-# dialog and the reading sheet are saved as docs/velta-main.png, velta-download.png and
-# velta-sheet.png.
+# dialog, the reading sheet, the main window with the sheet in two looks, the print preview with
+# one and with two pages, and the About box are saved in docs/ (the names are listed below).
 # Expects a built tree in build/ (scripts/setup.sh); BUILD_DIR chooses another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,14 +36,15 @@ wait_for() {
 }
 
 mkdir -p docs
-wait_for main
-import -window root -crop "$geometry" +repage docs/velta-main.png
-echo next >&4
-wait_for dialog
-import -window root -crop "$geometry" +repage docs/velta-download.png
-echo next >&4
-wait_for sheet
-import -window root -crop "$geometry" +repage docs/velta-sheet.png
-echo next >&4
+shots=(
+  main:velta-main dialog:velta-download sheet:velta-sheet
+  look-2003:velta-look-office2003 look-black:velta-look-black
+  preview-one:velta-preview-one-page preview-two:velta-preview-two-pages about:velta-about
+)
+for shot in "${shots[@]}"; do
+  wait_for "${shot%%:*}"
+  import -window root -crop "$geometry" +repage "docs/${shot#*:}.png"
+  echo next >&4
+done
 wait "$tour_pid" || true
-echo "Saved docs/velta-main.png, docs/velta-download.png and docs/velta-sheet.png"
+echo "Saved ${#shots[@]} pictures in docs/"

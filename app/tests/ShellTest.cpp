@@ -310,6 +310,10 @@ void ShellTest::eachLookIsDistinctAndMarked() {
         QVERIFY2(!looks.contains(CurrentLook()),
                  qPrintable(QStringLiteral("%1 looks like %2").arg(id).arg(looks[CurrentLook()])));
         looks[CurrentLook()] = id;
+        // Disabled commands stay told apart from enabled ones.
+        const QPalette palette = QApplication::palette();
+        QVERIFY(palette.color(QPalette::Disabled, QPalette::ButtonText) !=
+                palette.color(QPalette::Active, QPalette::ButtonText));
         // The main window shows the new look at once.
         QCOMPARE(app->MainFrame()->palette().color(QPalette::Window),
                  QApplication::palette().color(QPalette::Window));
