@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "sheet/qt/DialogUnits.h"
+#include "app/sheet/DialogUnits.h"
 
 CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("About"));

@@ -14,7 +14,6 @@
 #include <algorithm>
 
 #include "acquisition/SharedState.h"
-#include "acquisition/qt/PortDevicesDialog.h"
 #include "app/ApplicationLook.h"
 #include "app/CVeltaDoc.h"
 #include "app/CVeltaView.h"
@@ -27,6 +26,7 @@
 #include "app/PortProbe.h"
 #include "app/SheetOpener.h"
 #include "app/ToolbarCustomizeDialog.h"
+#include "app/acquisition/PortDevicesDialog.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
 #include "app/MainWindowRole.h"
-#include "chart/qt/CDraw.h"
+#include "app/chart/CDraw.h"
 
 void SetApplicationIdentity() {
     QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));

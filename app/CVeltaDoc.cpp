@@ -7,7 +7,7 @@
 #include "app/FileDialogService.h"
 #include "app/MessageBoxService.h"
 #include "app/RecentFileList.h"
-#include "sheet/qt/Download.h"
+#include "app/sheet/Download.h"
 
 CVeltaDoc::CVeltaDoc(RecentFileList& recentFiles) : m_recentFiles(recentFiles) {
     g_pDoc = this;

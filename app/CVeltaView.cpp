@@ -5,16 +5,16 @@
 #include <QMouseEvent>
 
 #include "acquisition/SharedState.h"
-#include "acquisition/qt/CDlg.h"
 #include "app/CommandIds.h"
 #include "app/CommandRouter.h"
 #include "app/FileDialogService.h"
 #include "app/MainWindowRect.h"
 #include "app/MessageBoxService.h"
+#include "app/acquisition/CDlg.h"
 #include "app/report/CMainFrame1.h"
 #include "app/report/CWrapperView.h"
+#include "app/sheet/DialogUnits.h"
 #include "report/ExcelExport.h"
-#include "sheet/qt/DialogUnits.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/FileDialogService.h"
 #include "app/MainWindowRect.h"
 #include "app/MessageBoxService.h"
-#include "sheet/qt/Download.h"
+#include "app/sheet/Download.h"
 
 namespace {
 

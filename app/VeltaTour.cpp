@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/qt/CDlg.h"
 #include "app/AboutBox.h"
 #include "app/CMainFrame.h"
 #include "app/CVeltaApp.h"
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
+#include "app/acquisition/CDlg.h"
 #include "app/report/CMainFrame1.h"
-#include "sheet/qt/Download.h"
+#include "app/sheet/Download.h"
 
 namespace {
 

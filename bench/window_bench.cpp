@@ -22,7 +22,6 @@
 
 #include "acquisition/DataFile.h"
 #include "acquisition/TextNumber.h"
-#include "acquisition/qt/CDlg.h"
 #include "app/CMainFrame.h"
 #include "app/CVeltaApp.h"
 #include "app/CVeltaView.h"
@@ -30,10 +29,11 @@
 #include "app/FileDialogService.h"
 #include "app/MessageBoxService.h"
 #include "app/PrintDialogService.h"
+#include "app/acquisition/CDlg.h"
 #include "app/report/CMainFrame1.h"
 #include "app/report/CMyPreviewView.h"
-#include "sheet/qt/Download.h"
-#include "sheet/qt/TFColorListCtrl.h"
+#include "app/sheet/Download.h"
+#include "app/sheet/TFColorListCtrl.h"
 
 namespace {
 

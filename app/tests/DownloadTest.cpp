@@ -8,16 +8,16 @@
 
 #include "TestSupport.h"
 #include "acquisition/SharedState.h"
-#include "acquisition/qt/CDlg.h"
 #include "app/CMainFrame.h"
 #include "app/CVeltaApp.h"
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
 #include "app/PortDevices.h"
+#include "app/acquisition/CDlg.h"
+#include "app/sheet/DialogUnits.h"
+#include "app/sheet/Download.h"
 #include "sheet/BandSummary.h"
 #include "sheet/ControlIds.h"
-#include "sheet/qt/DialogUnits.h"
-#include "sheet/qt/Download.h"
 
 namespace {
 

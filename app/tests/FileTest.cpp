@@ -19,10 +19,10 @@
 #include "app/CVeltaApp.h"
 #include "app/CVeltaDoc.h"
 #include "app/CommandIds.h"
+#include "app/sheet/DialogUnits.h"
+#include "app/sheet/Download.h"
+#include "app/sheet/TFColorListCtrl.h"
 #include "sheet/ControlIds.h"
-#include "sheet/qt/DialogUnits.h"
-#include "sheet/qt/Download.h"
-#include "sheet/qt/TFColorListCtrl.h"
 
 namespace {
 

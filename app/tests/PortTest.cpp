@@ -7,13 +7,13 @@
 
 #include "TestSupport.h"
 #include "acquisition/SharedState.h"
-#include "acquisition/qt/CDlg.h"
-#include "acquisition/qt/PortDevicesDialog.h"
 #include "app/CMainFrame.h"
 #include "app/CVeltaApp.h"
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
 #include "app/PortDevices.h"
+#include "app/acquisition/CDlg.h"
+#include "app/acquisition/PortDevicesDialog.h"
 
 namespace {
 

@@ -13,16 +13,16 @@
 #include "app/CMainFrame.h"
 #include "app/CVeltaApp.h"
 #include "app/CVeltaDoc.h"
-#include "chart/qt/CDraw.h"
+#include "app/chart/CDraw.h"
+#include "app/sheet/CMyButton.h"
+#include "app/sheet/ColourDialogService.h"
+#include "app/sheet/DialogUnits.h"
+#include "app/sheet/Download.h"
+#include "app/sheet/QtColour.h"
+#include "app/sheet/TFColorListCtrl.h"
 #include "sheet/BandColours.h"
 #include "sheet/ControlIds.h"
 #include "sheet/DefaultBandColours.h"
-#include "sheet/qt/CMyButton.h"
-#include "sheet/qt/ColourDialogService.h"
-#include "sheet/qt/DialogUnits.h"
-#include "sheet/qt/Download.h"
-#include "sheet/qt/QtColour.h"
-#include "sheet/qt/TFColorListCtrl.h"
 
 namespace {
 

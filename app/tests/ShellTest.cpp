@@ -24,9 +24,9 @@
 #include "app/HelpFile.h"
 #include "app/KeyboardIndicators.h"
 #include "app/RecentFileList.h"
-#include "sheet/qt/DialogUnits.h"
-#include "sheet/qt/Download.h"
-#include "sheet/qt/TFColorListCtrl.h"
+#include "app/sheet/DialogUnits.h"
+#include "app/sheet/Download.h"
+#include "app/sheet/TFColorListCtrl.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "acquisition/SharedState.h"
 #include "app/CVeltaApp.h"
+#include "app/sheet/ColourDialogService.h"
 #include "sheet/BandColours.h"
 #include "sheet/BandSummary.h"
-#include "sheet/qt/ColourDialogService.h"
 
 TestEnvironment::TestEnvironment() {
     QStandardPaths::setTestModeEnabled(true);

@@ -1,4 +1,4 @@
-#include "sheet/qt/CMyButton.h"
+#include "app/sheet/CMyButton.h"
 
 #include <QMouseEvent>
 #include <QPainter>

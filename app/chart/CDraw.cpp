@@ -1,4 +1,4 @@
-#include "chart/qt/CDraw.h"
+#include "app/chart/CDraw.h"
 
 #include <QImage>
 #include <QPainter>

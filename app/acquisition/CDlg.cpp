@@ -1,4 +1,4 @@
-#include "acquisition/qt/CDlg.h"
+#include "app/acquisition/CDlg.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -14,8 +14,8 @@
 #include "app/MessageBoxService.h"
 #include "app/PortDevices.h"
 #include "app/PortProbe.h"
-#include "sheet/qt/DialogUnits.h"
-#include "sheet/qt/Download.h"
+#include "app/sheet/DialogUnits.h"
+#include "app/sheet/Download.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "sheet/qt/ColourDialogService.h"
+#include "app/sheet/ColourDialogService.h"
 
 #include <QColorDialog>
 #include <QPointer>
 #include <array>
 #include <utility>
 
+#include "app/sheet/QtColour.h"
 #include "sheet/BandSummary.h"
-#include "sheet/qt/QtColour.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "acquisition/qt/PortDevicesDialog.h"
+#include "app/acquisition/PortDevicesDialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

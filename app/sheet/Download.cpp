@@ -1,4 +1,4 @@
-#include "sheet/qt/Download.h"
+#include "app/sheet/Download.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,13 +12,13 @@
 #include "acquisition/SharedState.h"
 #include "app/CVeltaDoc.h"
 #include "app/MessageBoxService.h"
-#include "chart/qt/CDraw.h"
+#include "app/chart/CDraw.h"
+#include "app/sheet/CMyButton.h"
+#include "app/sheet/ColourDialogService.h"
+#include "app/sheet/DialogUnits.h"
+#include "app/sheet/TFColorListCtrl.h"
 #include "sheet/ControlIds.h"
 #include "sheet/DefaultBandColours.h"
-#include "sheet/qt/CMyButton.h"
-#include "sheet/qt/ColourDialogService.h"
-#include "sheet/qt/DialogUnits.h"
-#include "sheet/qt/TFColorListCtrl.h"
 
 namespace {
 

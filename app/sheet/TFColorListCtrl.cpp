@@ -1,9 +1,9 @@
-#include "sheet/qt/TFColorListCtrl.h"
+#include "app/sheet/TFColorListCtrl.h"
 
 #include <QHeaderView>
 #include <QPainter>
 
-#include "sheet/qt/QtColour.h"
+#include "app/sheet/QtColour.h"
 
 ReadingListModel::ReadingListModel(int rowCapacity, int columnCapacity, QObject* parent)
     : QAbstractTableModel(parent), m_colours(rowCapacity, columnCapacity) {}

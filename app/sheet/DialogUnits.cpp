@@ -1,4 +1,4 @@
-#include "sheet/qt/DialogUnits.h"
+#include "app/sheet/DialogUnits.h"
 
 #include <QApplication>
 #include <QFontMetrics>
