@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Figures of the desktop program: start-up, File Open, "Color" on a full sheet, and a full
-# 1005-byte download from gauge-sim at 9600 baud (ratio to the wire time, longest block of the
-# event loop and the CPU time the program used in it: on a busy machine the block also holds
-# time given to other processes). Runs window_bench on the offscreen platform; BUILD_DIR
-# chooses the build tree (a Release tree without sanitizers gives the honest figures).
+# Figures of the desktop program: start-up, File Open, "Color" on a full sheet, "PrintPreview"
+# to its first page painted, a change of look with a sheet open, the three report pages printed
+# to a PDF file, and a full 1005-byte download from gauge-sim at 9600 baud (ratio to the wire
+# time, longest block of the event loop and the CPU time the program used in it: on a busy
+# machine the block also holds time given to other processes). Runs window_bench on the
+# offscreen platform; BUILD_DIR chooses the build tree (a Release tree without sanitizers gives
+# the honest figures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="${BUILD_DIR:-build}/bin"
