@@ -12,25 +12,30 @@ ULONG pipeKindOf(ULONG transferFlags) {
 }
 
 // Exactly one of this and CancelTheIrp frees the request. True when the request was still in
-// its slot, that is, no cancellation has taken it.
+// its slot, that is, no cancellation has taken it; only this request is ever taken from it.
 bool settleOwnership(PDEVICE_EXTENSION extension, ULONG kind, PIRP Irp) {
-    if (InterlockedExchangePointer(&extension->TransferIrp[kind], static_cast<PIRP>(nullptr)) ==
-        Irp) {
+    PIRP expected = Irp;
+    if (std::atomic_ref<PIRP>(extension->TransferIrp[kind])
+            .compare_exchange_strong(expected, nullptr)) {
         IoFreeIrp(Irp);
         return true;
     }
-    if (InterlockedExchange(&extension->TransferClaimed[kind], 1) != 0) IoFreeIrp(Irp);
+    USB2SER_SettleTakenTransfer(extension, kind, Irp);
     return false;
 }
 
+// A packet too short to hold the status word is not passed on as one.
 void statusArrived(PDEVICE_OBJECT device, PDEVICE_EXTENSION extension, const UCHAR* buffer,
-                   bool chainGoesOn) {
-    UCHAR packet[STATUS_TRANSFER_LENGTH];
-    std::memcpy(packet, buffer, sizeof packet);
-    SETMSRSHADOW* setMsrShadow = InterlockedReadPointer(&pSetMSRShadow);
-    if (ReadBooleanAcquire(&extension->PortIsOpen) && setMsrShadow != nullptr)
-        setMsrShadow(&packet[8], InterlockedRead(&extension->PortNumber));
-    std::atomic_ref<USHORT>(extension->LastModemStatus).store(USHORT(packet[8] | packet[9] << 8));
+                   ULONG count, bool chainGoesOn) {
+    if (count >= STATUS_TRANSFER_LENGTH) {
+        UCHAR packet[STATUS_TRANSFER_LENGTH];
+        std::memcpy(packet, buffer, sizeof packet);
+        SETMSRSHADOW* setMsrShadow = InterlockedReadPointer(&pSetMSRShadow);
+        if (ReadBooleanAcquire(&extension->PortIsOpen) && setMsrShadow != nullptr)
+            setMsrShadow(&packet[8], InterlockedRead(&extension->PortNumber));
+        std::atomic_ref<USHORT>(extension->LastModemStatus)
+            .store(USHORT(packet[8] | packet[9] << 8));
+    }
     if (chainGoesOn)
         USB2SER_AsyncTransfer(device, PIPE_KIND_STATUS, nullptr, STATUS_TRANSFER_LENGTH);
 }
@@ -61,23 +66,26 @@ void dataArrived(PDEVICE_OBJECT device, PDEVICE_EXTENSION extension, PUCHAR buff
 }
 }  // namespace
 
+// The data count is left last but one, so that it covers the whole completion: a stop that
+// waits for it cannot go on while a completion may still start a next transfer.
 NTSTATUS USB2SER_AsyncComplete(PDEVICE_OBJECT, PIRP Irp, PVOID Context) {
     auto* transfer = static_cast<USB2SER_TRANSFER*>(Context);
     PDEVICE_OBJECT device = transfer->DeviceObject;
     PDEVICE_EXTENSION extension = USB2SER_Extension(device);
-    USB2SER_DecrementIoCount_Data(device);
-    const ULONG transferred = transfer->Urb.TransferBufferLength;
+    const ULONG reported = transfer->Urb.TransferBufferLength;
+    const ULONG transferred = reported < transfer->Length ? reported : transfer->Length;
     Irp->IoStatus.Information = transferred;
     const NTSTATUS status = Irp->IoStatus.Status;
     const ULONG kind = pipeKindOf(transfer->Urb.TransferFlags);
     // A transfer whose cancellation has begun still hands up what it brought, but the chain
-    // ends: the next transfer would reset the claim flag the canceller has yet to exchange.
-    const bool chainGoesOn = settleOwnership(extension, kind, Irp);
+    // ends there; so it does while a stop or start halts the transfers.
+    const bool ownedItsSlot = settleOwnership(extension, kind, Irp);
 
     if (NT_SUCCESS(status) && !ReadBooleanAcquire(&extension->Removing)) {
+        const bool chainGoesOn = ownedItsSlot && !ReadBooleanAcquire(&extension->TransfersHalted);
         switch (kind) {
             case PIPE_KIND_STATUS:
-                statusArrived(device, extension, transfer->Buffer, chainGoesOn);
+                statusArrived(device, extension, transfer->Buffer, transferred, chainGoesOn);
                 break;
             case PIPE_KIND_WRITE:
                 writeDone(extension);
@@ -89,6 +97,7 @@ NTSTATUS USB2SER_AsyncComplete(PDEVICE_OBJECT, PIRP Irp, PVOID Context) {
     }
     ExFreePoolWithTag(transfer->Buffer, BRX2COM_POOL_TAG);
     ExFreePoolWithTag(transfer, BRX2COM_POOL_TAG);
+    USB2SER_DecrementIoCount_Data(device);
     USB2SER_DecrementIoCount(device);  // last: removal may free the device after this
     return STATUS_MORE_PROCESSING_REQUIRED;
 }

@@ -4,6 +4,7 @@
 #include "driver/kernel/ConfigManager.h"
 #include "driver/kernel/DeviceObject.h"
 #include "driver/kernel/Dispatcher.h"
+#include "driver/kernel/SpinLock.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Thread.h"
 #include "driver/kernel/Usb.h"
@@ -82,6 +83,13 @@ struct DEVICE_EXTENSION {
     ULONG LastBaudRate;
     BOOLEAN FlowControlOn;
     LONG FlowControlPort;
+    // Moves of DataIdleEvent and CtrlIdleEvent together with their counts (a count and its
+    // event changed by two threads at once could disagree for good).
+    KSPIN_LOCK IdleLock;
+    // The exchange of the interface information copies against the readers of pipe handles.
+    KSPIN_LOCK InterfaceLock;
+    // Set while a stop or a start has the transfers end: completions start no next transfer.
+    BOOLEAN TransfersHalted;
 };
 using PDEVICE_EXTENSION = DEVICE_EXTENSION*;
 
@@ -95,7 +103,12 @@ struct USB2SER_TRANSFER {
     PDEVICE_OBJECT DeviceObject;
     PUCHAR Buffer;
     PIRP Irp;
+    ULONG Length;  // of Buffer: no count the bus reports is believed beyond it
 };
+
+// What a pipe kind's TransferIrp slot holds while its request is being cancelled: no starter
+// can take the slot until the cancellation and the completion have both settled the request.
+inline const PIRP USB2SER_TRANSFER_CANCELLING = reinterpret_cast<PIRP>(ULONG_PTR(1));
 
 // One asynchronous control request.
 struct USB2SER_CONTROL_CONTEXT {
@@ -111,6 +124,8 @@ using CABLEREMOVE = VOID(LONG port);
 using WRITEOUTQUEUE = VOID(LONG port);
 
 extern PDEVICE_OBJECT gDevObj[MAX_PORT_NUMBER + 1];
+// Guards every change of gDevObj and every lookup that takes a hold on the device found.
+extern KSPIN_LOCK gDevObjLock;
 extern SETMSRSHADOW* pSetMSRShadow;
 extern SETREADQUEUE* pSetReadQueue;
 extern CABLEREMOVE* pCableRemove;
@@ -158,6 +173,20 @@ VOID USB2SER_Cleanup(PDEVICE_OBJECT DeviceObject);
 LONG USB2SER_CableRemove(LONG PortNumber);
 VOID CancelTheIrp(PDEVICE_EXTENSION DeviceExtension, ULONG PipeKind);
 VOID USB2SER_CancelAllIrps(PDEVICE_EXTENSION DeviceExtension);
+// CancelTheIrp in its two steps. The first takes the kind's request (null when there is none or
+// its cancellation has begun); whichever of the canceller and the completion settles it second
+// frees it and the slot (true when that was this call).
+PIRP USB2SER_TakeTransferForCancel(PDEVICE_EXTENSION DeviceExtension, ULONG PipeKind);
+BOOLEAN USB2SER_SettleTakenTransfer(PDEVICE_EXTENSION DeviceExtension, ULONG PipeKind, PIRP Irp);
+// Cancels the device's transfers until `Done` is signalled, again on every round since a
+// completion may have started a next transfer just before it saw why not to; a write is left
+// to finish for `WriteGrace` (100-ns units) before it is cancelled too.
+VOID USB2SER_CancelTransfersUntil(PDEVICE_EXTENSION DeviceExtension, PKEVENT Done,
+                                  LONGLONG WriteGrace);
+// A stop or start has every transfer end before the pipes change; the restart brings the
+// status and read chains back when the port is open, as its driver above expects.
+VOID USB2SER_HaltTransfers(PDEVICE_OBJECT DeviceObject);
+VOID USB2SER_ResumeTransfers(PDEVICE_OBJECT DeviceObject);
 
 // USB request layer
 NTSTATUS USB2SER_CallUSBD(PDEVICE_OBJECT DeviceObject, PURB Urb);
@@ -169,7 +198,8 @@ NTSTATUS USB2SER_AsyncComplete_Ctrl(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID
 NTSTATUS USB2SER_AsyncTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, const UCHAR* Source,
                                ULONG Length);
 NTSTATUS USB2SER_AsyncComplete(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
-PUSBD_PIPE_INFORMATION USB2SER_PipeOfKind(PDEVICE_EXTENSION DeviceExtension, ULONG PipeKind);
+// The handle of a pipe kind in the selection in force; null when the layout lacks the pipe.
+USBD_PIPE_HANDLE USB2SER_PipeHandleOfKind(PDEVICE_EXTENSION DeviceExtension, ULONG PipeKind);
 NTSTATUS USB2SER_ConfigureDevice(PDEVICE_OBJECT DeviceObject);
 NTSTATUS USB2SER_SelectInterfaces(PDEVICE_OBJECT DeviceObject,
                                   PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor);
@@ -294,5 +324,33 @@ BOOLEAN SetReadQueueForSerport(SETREADQUEUE* Callback);
 BOOLEAN CableRemoveForSerport(CABLEREMOVE* Callback);
 BOOLEAN WriteOutQueueForSerport(WRITEOUTQUEUE* Callback);
 BOOLEAN KickTxForSerport(LONG Port);
-// The device entered for a port number, or null (also for numbers outside the table).
-PDEVICE_OBJECT USB2SER_DeviceOfPort(LONG Port);
+
+// The port table
+// Marks the device as being removed and takes it out of the table, so that no service can
+// reach it any more. Returns the port it served, or -1.
+LONG USB2SER_BeginRemoval(PDEVICE_OBJECT DeviceObject);
+// Enters the device under `Port` as its one entry: an entry under another number is cleared,
+// and an entry that holds another device is left to it. True when the device holds the port.
+BOOLEAN USB2SER_EnterPortEntry(PDEVICE_OBJECT DeviceObject, LONG Port);
+// Clears the device's entry; returns the port it served, or -1.
+LONG USB2SER_ClearPortEntry(PDEVICE_OBJECT DeviceObject);
+// The device serving a port, counted in its IoCount, or null when there is none or it is
+// being removed. Every exported service that reaches a device goes through PortServiceGuard.
+PDEVICE_OBJECT USB2SER_EnterPortService(LONG Port);
+VOID USB2SER_LeavePortService(PDEVICE_OBJECT DeviceObject);
+
+// An exported service's hold on the device of a port: the device cannot be removed while the
+// guard lives. Empty when no device serves the port or its removal has begun.
+class PortServiceGuard {
+  public:
+    explicit PortServiceGuard(LONG Port) : device_(USB2SER_EnterPortService(Port)) {}
+    ~PortServiceGuard() {
+        if (device_ != nullptr) USB2SER_LeavePortService(device_);
+    }
+    PortServiceGuard(const PortServiceGuard&) = delete;
+    PortServiceGuard& operator=(const PortServiceGuard&) = delete;
+    PDEVICE_OBJECT Device() const { return device_; }
+
+  private:
+    PDEVICE_OBJECT device_;
+};

@@ -42,6 +42,8 @@ NTSTATUS USB2SER_CreateDeviceObject(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT*
     KeInitializeEvent(&extension->RemoveEvent, SynchronizationEvent, FALSE);
     KeInitializeEvent(&extension->DataIdleEvent, NotificationEvent, TRUE);
     KeInitializeEvent(&extension->CtrlIdleEvent, NotificationEvent, TRUE);
+    KeInitializeSpinLock(&extension->IdleLock);
+    KeInitializeSpinLock(&extension->InterfaceLock);
     extension->InstanceNumber = instance;
     *DeviceObject = device;
     return status;

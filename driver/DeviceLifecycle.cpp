@@ -22,14 +22,19 @@ void freeInterfaceInformation(PUSBD_INTERFACE_INFORMATION& information) {
 }
 }  // namespace
 
+// The descriptor is stored only when all of it arrived: a part would mix with the old bytes.
 NTSTATUS USB2SER_StartDevice(PDEVICE_OBJECT DeviceObject) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
+    USB_DEVICE_DESCRIPTOR descriptor{};
     ULONG length = 0;
-    const NTSTATUS status =
-        USB2SER_GetDeviceDescriptor(DeviceObject, &extension->DeviceDescriptor, &length);
+    NTSTATUS status = USB2SER_GetDeviceDescriptor(DeviceObject, &descriptor, &length);
+    if (NT_SUCCESS(status) &&
+        (length != sizeof descriptor || descriptor.bDescriptorType != USB_DEVICE_DESCRIPTOR_TYPE))
+        status = STATUS_DEVICE_CONFIGURATION_ERROR;
     if (NT_SUCCESS(status)) {
-        extension->VendorId = extension->DeviceDescriptor.idVendor;
-        extension->ProductId = extension->DeviceDescriptor.idProduct;
+        extension->DeviceDescriptor = descriptor;
+        extension->VendorId = descriptor.idVendor;
+        extension->ProductId = descriptor.idProduct;
     }
     decideChipType(extension);
     if (!NT_SUCCESS(status)) return status;

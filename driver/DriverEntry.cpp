@@ -2,7 +2,6 @@
 #include "driver/kernel/Debug.h"
 #include "driver/kernel/Irp.h"
 
-PDEVICE_OBJECT gDevObj[MAX_PORT_NUMBER + 1];
 SETMSRSHADOW* pSetMSRShadow;
 SETREADQUEUE* pSetReadQueue;
 CABLEREMOVE* pCableRemove;
@@ -10,6 +9,7 @@ WRITEOUTQUEUE* pWriteOutQueue;
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING) {
     DbgPrint("brx2com.SYS:\t<Build: %s - %s>\n", __DATE__, __TIME__);
+    KeInitializeSpinLock(&gDevObjLock);
     DriverObject->MajorFunction[IRP_MJ_CREATE] = USB2SER_Create;
     DriverObject->MajorFunction[IRP_MJ_CLOSE] = USB2SER_Close;
     DriverObject->MajorFunction[IRP_MJ_DEVICE_CONTROL] = USB2SER_ProcessIOCTL;

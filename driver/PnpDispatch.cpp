@@ -7,10 +7,16 @@ NTSTATUS completeRequest(PIRP Irp, NTSTATUS status) {
     return status;
 }
 
+// The transfers end before the device is unconfigured: nothing the bus held for them is ended
+// for the driver. A device that could not be unconfigured stays started, with its transfers.
 NTSTATUS handleStopDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    USB2SER_HaltTransfers(DeviceObject);
     const NTSTATUS status = USB2SER_StopDevice(DeviceObject);
     Irp->IoStatus.Status = status;
-    if (!NT_SUCCESS(status)) return completeRequest(Irp, status);
+    if (!NT_SUCCESS(status)) {
+        USB2SER_ResumeTransfers(DeviceObject);
+        return completeRequest(Irp, status);
+    }
     return USB2SER_PassDown(DeviceObject, Irp);
 }
 

@@ -1,6 +1,7 @@
 #include "driver/Brx2com.h"
 
-// The lower drivers start first; the start sequence runs whatever they report.
+// The lower drivers start first; the start sequence runs whatever they report. A port that is
+// open keeps working across a stop and this start: its chains run again at the end.
 NTSTATUS USB2SER_HandleStartDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     KEVENT lowerDone;
@@ -10,6 +11,7 @@ NTSTATUS USB2SER_HandleStartDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     if (IoCallDriver(extension->TopOfStackDeviceObject, Irp) == STATUS_PENDING)
         KeWaitForSingleObject(&lowerDone, Executive, KernelMode, FALSE, nullptr);
 
+    USB2SER_HaltTransfers(DeviceObject);  // a start without a stop before it replaces pipes too
     USB2SER_StartDevice(DeviceObject);
     USB2SER_CreateDevNode(DeviceObject);
     USB2SER_ResetDevice(DeviceObject);
@@ -17,6 +19,7 @@ NTSTATUS USB2SER_HandleStartDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     USB2SER_QueryCOMPort(DeviceObject);
     if (!USB2SER_IsEEPROM067B(DeviceObject)) result = USB2SER_InitHW(DeviceObject);
     USB2SER_SetFlowThreshold(DeviceObject, 3);
+    USB2SER_ResumeTransfers(DeviceObject);
 
     Irp->IoStatus.Status = result;
     IoCompleteRequest(Irp, IO_NO_INCREMENT);

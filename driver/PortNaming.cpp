@@ -65,10 +65,19 @@ LONG parsePortName(const char* name) {
 
 CONFIGRET useFallbackPort(PDEVICE_OBJECT DeviceObject, CONFIGRET code) {
     InterlockedExchange(&USB2SER_Extension(DeviceObject)->PortNumber, fallbackPort);
-    PDEVICE_OBJECT empty = nullptr;
-    std::atomic_ref<PDEVICE_OBJECT>(gDevObj[fallbackPort])
-        .compare_exchange_strong(empty, DeviceObject);
+    USB2SER_EnterPortEntry(DeviceObject, fallbackPort);
     return code;
+}
+
+// A node under this device's ID that already exists was kept by a cable of the same identity
+// pulled while its port was open: the cable plugged in again takes it over with its port name.
+// For the device that made the node, a second creation changes nothing.
+BOOLEAN takeOverKeptNode(PDEVICE_EXTENSION extension, const char* deviceId) {
+    DEVNODE kept;
+    if (failed(CONFIGMG_Locate_DevNode(&kept, deviceId, 0)) || kept == extension->DevNode)
+        return FALSE;
+    extension->DevNode = kept;
+    return TRUE;
 }
 }  // namespace
 
@@ -80,7 +89,11 @@ BOOLEAN USB2SER_CreateDevNode(PDEVICE_OBJECT DeviceObject) {
     char deviceId[64];
     std::snprintf(deviceId, sizeof deviceId, "USBPorts\\VID_%04X&PID_%04X\\%4.4d",
                   extension->VendorId, extension->ProductId, int(extension->InstanceNumber) - 1);
-    if (failed(CONFIGMG_Create_DevNode(&extension->DevNode, deviceId, root, 0))) return FALSE;
+    DEVNODE created;
+    const CONFIGRET code = CONFIGMG_Create_DevNode(&created, deviceId, root, 0);
+    if ((code & 0xFFFF) == CR_ALREADY_SUCH_DEVNODE) return takeOverKeptNode(extension, deviceId);
+    if (failed(code)) return FALSE;
+    extension->DevNode = created;
     if (failed(AddLogConfig(DeviceObject))) return FALSE;
     return !failed(CONFIGMG_Register_Enumerator(extension->DevNode, EnumHandler, enumeratorFlags));
 }
@@ -113,16 +126,11 @@ CONFIGRET EnumHandler(CONFIGFUNC Function, SUBCONFIGFUNC, DEVNODE, DEVNODE, ULON
     }
 }
 
-// The port's entry is cleared only while it is this device's: a device that fell back to a port
-// another device holds must not take that port away from it.
+// Only this device's entry is cleared: a device that fell back to a port another device holds
+// must not take that port away from it.
 BOOLEAN USB2SER_DeleteDevNode(PDEVICE_OBJECT DeviceObject) {
-    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
-    const LONG port = InterlockedRead(&extension->PortNumber);
-    if (port >= 0 && port <= LONG(MAX_PORT_NUMBER)) {
-        PDEVICE_OBJECT self = DeviceObject;
-        std::atomic_ref<PDEVICE_OBJECT>(gDevObj[port]).compare_exchange_strong(self, nullptr);
-    }
-    return !failed(CONFIGMG_Remove_SubTree(extension->DevNode, 0));
+    USB2SER_ClearPortEntry(DeviceObject);
+    return !failed(CONFIGMG_Remove_SubTree(USB2SER_Extension(DeviceObject)->DevNode, 0));
 }
 
 CONFIGRET USB2SER_QueryCOMPort(PDEVICE_OBJECT DeviceObject) {
@@ -138,6 +146,6 @@ CONFIGRET USB2SER_QueryCOMPort(PDEVICE_OBJECT DeviceObject) {
     const LONG port = parsePortName(name);
     if (port < 0) return useFallbackPort(DeviceObject, CR_FAILURE);
     InterlockedExchange(&extension->PortNumber, port);
-    InterlockedExchangePointer(&gDevObj[port], DeviceObject);
+    USB2SER_EnterPortEntry(DeviceObject, port);
     return CR_SUCCESS;
 }

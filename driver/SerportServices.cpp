@@ -1,11 +1,6 @@
 #include "driver/Brx2com.h"
 #include "driver/kernel/Interlocked.h"
 
-PDEVICE_OBJECT USB2SER_DeviceOfPort(LONG Port) {
-    if (Port < 0 || Port > LONG(MAX_PORT_NUMBER)) return nullptr;
-    return InterlockedReadPointer(&gDevObj[Port]);
-}
-
 BOOLEAN SetMSRShadowForSerport(SETMSRSHADOW* Callback) {
     InterlockedExchangePointer(&pSetMSRShadow, Callback);
     return TRUE;
@@ -27,8 +22,8 @@ BOOLEAN WriteOutQueueForSerport(WRITEOUTQUEUE* Callback) {
 }
 
 BOOLEAN KickTxForSerport(LONG Port) {
-    PDEVICE_OBJECT device = USB2SER_DeviceOfPort(Port);
-    if (device == nullptr) return FALSE;
-    KeSetEvent(&USB2SER_Extension(device)->TxKickEvent, 1, FALSE);
+    PortServiceGuard guard(Port);
+    if (guard.Device() == nullptr) return FALSE;
+    KeSetEvent(&USB2SER_Extension(guard.Device())->TxKickEvent, 1, FALSE);
     return TRUE;
 }

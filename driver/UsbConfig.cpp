@@ -19,28 +19,47 @@ PUSB_INTERFACE_DESCRIPTOR findInterface(PUSB_CONFIGURATION_DESCRIPTOR configurat
 }
 
 // Replaces `target` with a nonpaged copy of what the USB stack filled in; false without memory.
-bool keepCopy(PUSBD_INTERFACE_INFORMATION& target, PUSBD_INTERFACE_INFORMATION filled) {
+// The copy of an earlier selection is freed once no reader of pipe handles can be in it.
+bool keepCopy(PDEVICE_EXTENSION extension, PUSBD_INTERFACE_INFORMATION& target,
+              PUSBD_INTERFACE_INFORMATION filled) {
     auto* copy = static_cast<PUSBD_INTERFACE_INFORMATION>(
         ExAllocatePoolWithTag(NonPagedPool, filled->Length, BRX2COM_POOL_TAG));
     if (copy == nullptr) return false;
     std::memcpy(copy, filled, filled->Length);
-    if (target != nullptr) ExFreePoolWithTag(target, BRX2COM_POOL_TAG);  // from an earlier start
+    KIRQL irql;
+    KeAcquireSpinLock(&extension->InterfaceLock, &irql);
+    PUSBD_INTERFACE_INFORMATION earlier = target;
     target = copy;
+    KeReleaseSpinLock(&extension->InterfaceLock, irql);
+    if (earlier != nullptr) ExFreePoolWithTag(earlier, BRX2COM_POOL_TAG);
     return true;
+}
+
+// What the device sent as a configuration descriptor's header, of `received` bytes.
+bool isConfigurationHeader(const USB_CONFIGURATION_DESCRIPTOR& header, ULONG received) {
+    return received >= sizeof header && header.bLength >= sizeof header &&
+           header.bDescriptorType == USB_CONFIGURATION_DESCRIPTOR_TYPE &&
+           header.wTotalLength >= sizeof header;
 }
 }  // namespace
 
+// The device is asked twice; everything it answers is outside input. The second answer is
+// walked only when it is whole and of the length the first announced, so that no walk of it
+// can pass the bytes that arrived.
 NTSTATUS USB2SER_ConfigureDevice(PDEVICE_OBJECT DeviceObject) {
     USB_CONFIGURATION_DESCRIPTOR header{};
     ULONG length = 0;
     NTSTATUS status = USB2SER_GetConfigDescriptor(DeviceObject, &header, sizeof header, &length);
     if (!NT_SUCCESS(status)) return status;
+    if (!isConfigurationHeader(header, length)) return STATUS_DEVICE_CONFIGURATION_ERROR;
     const ULONG total = header.wTotalLength;
-    if (total < sizeof header) return STATUS_DEVICE_CONFIGURATION_ERROR;
     auto* configuration = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(
         ExAllocatePoolWithTag(NonPagedPool, total, BRX2COM_POOL_TAG));
     if (configuration == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     status = USB2SER_GetConfigDescriptor(DeviceObject, configuration, total, &length);
+    if (NT_SUCCESS(status) && (length != total || !isConfigurationHeader(*configuration, length) ||
+                               configuration->wTotalLength != total))
+        status = STATUS_DEVICE_CONFIGURATION_ERROR;
     if (NT_SUCCESS(status)) status = USB2SER_SelectInterfaces(DeviceObject, configuration);
     ExFreePoolWithTag(configuration, BRX2COM_POOL_TAG);
     return status;
@@ -63,9 +82,9 @@ NTSTATUS USB2SER_SelectInterfaces1(PDEVICE_OBJECT DeviceObject,
     USBD_INTERFACE_LIST_ENTRY list[2] = {{interface, nullptr}, {nullptr, nullptr}};
     PURB urb = USBD_CreateConfigurationRequestEx(ConfigurationDescriptor, list);
     if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     NTSTATUS status = USB2SER_CallUSBD(DeviceObject, urb);
-    if (NT_SUCCESS(status) &&
-        !keepCopy(USB2SER_Extension(DeviceObject)->InterfaceInfo0, list[0].Interface))
+    if (NT_SUCCESS(status) && !keepCopy(extension, extension->InterfaceInfo0, list[0].Interface))
         status = STATUS_INSUFFICIENT_RESOURCES;
     ExFreePool(urb);
     return status;
@@ -95,10 +114,12 @@ NTSTATUS USB2SER_SelectInterfaces2(PDEVICE_OBJECT DeviceObject,
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     NTSTATUS status = USB2SER_CallUSBD(DeviceObject, urb);
-    keepCopy(extension->InterfaceInfo0, list[0].Interface);
+    keepCopy(extension, extension->InterfaceInfo0, list[0].Interface);
     if (NT_SUCCESS(status)) {
+        // The second selection replaces the pipe handles of the first: both copies take its.
         status = USB2SER_CallUSBD(DeviceObject, urb);
-        keepCopy(extension->InterfaceInfo1, list[1].Interface);
+        keepCopy(extension, extension->InterfaceInfo0, list[0].Interface);
+        keepCopy(extension, extension->InterfaceInfo1, list[1].Interface);
     } else {
         status = STATUS_INSUFFICIENT_RESOURCES;
     }

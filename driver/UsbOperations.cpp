@@ -69,13 +69,13 @@ USHORT firstWord(PVOID buffer) {
 
 NTSTATUS pipeTransfer(PDEVICE_OBJECT device, ULONG kind, ULONG flags, PVOID buffer, ULONG length,
                       PULONG outLength) {
-    PUSBD_PIPE_INFORMATION pipe = USB2SER_PipeOfKind(USB2SER_Extension(device), kind);
+    USBD_PIPE_HANDLE pipe = USB2SER_PipeHandleOfKind(USB2SER_Extension(device), kind);
     if (pipe == nullptr) return STATUS_DEVICE_CONFIGURATION_ERROR;
     PURB urb = allocateUrb();
     if (urb == nullptr) return STATUS_NO_MEMORY;
     std::memset(urb, 0, sizeof(URB));
-    UsbBuildInterruptOrBulkTransferRequest(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER),
-                                           pipe->PipeHandle, buffer, length, flags);
+    UsbBuildInterruptOrBulkTransferRequest(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), pipe,
+                                           buffer, length, flags);
     const NTSTATUS status = USB2SER_CallUSBD(device, urb);
     if (outLength != nullptr) *outLength = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
     ExFreePoolWithTag(urb, BRX2COM_POOL_TAG);
@@ -175,14 +175,14 @@ NTSTATUS USB2SER_ReadBulk(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Lengt
 }
 
 NTSTATUS USB2SER_ResetPipe(PDEVICE_OBJECT DeviceObject, ULONG PipeKind) {
-    PUSBD_PIPE_INFORMATION pipe = USB2SER_PipeOfKind(USB2SER_Extension(DeviceObject), PipeKind);
+    USBD_PIPE_HANDLE pipe = USB2SER_PipeHandleOfKind(USB2SER_Extension(DeviceObject), PipeKind);
     if (pipe == nullptr) return STATUS_DEVICE_CONFIGURATION_ERROR;
     PURB urb = allocateUrb();
     if (urb == nullptr) return STATUS_NO_MEMORY;
     std::memset(urb, 0, sizeof(URB));
     urb->UrbPipeRequest.Hdr.Length = sizeof(_URB_PIPE_REQUEST);
     urb->UrbPipeRequest.Hdr.Function = URB_FUNCTION_RESET_PIPE;
-    urb->UrbPipeRequest.PipeHandle = pipe->PipeHandle;
+    urb->UrbPipeRequest.PipeHandle = pipe;
     const NTSTATUS status = USB2SER_CallUSBD(DeviceObject, urb);
     ExFreePoolWithTag(urb, BRX2COM_POOL_TAG);
     return status;

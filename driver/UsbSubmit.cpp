@@ -12,6 +12,11 @@ NTSTATUS holdSynchronousRequest(PDEVICE_OBJECT, PIRP, PVOID Context) {
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
+void freeTransfer(USB2SER_TRANSFER* transfer) {
+    ExFreePoolWithTag(transfer->Buffer, BRX2COM_POOL_TAG);
+    ExFreePoolWithTag(transfer, BRX2COM_POOL_TAG);
+}
+
 PIRP allocateUrbRequest(PDEVICE_EXTENSION extension, PURB Urb) {
     PIRP irp = IoAllocateIrp(extension->TopOfStackDeviceObject->StackSize, FALSE);
     if (irp == nullptr) return nullptr;
@@ -47,24 +52,30 @@ NTSTATUS USB2SER_CallUSBD(PDEVICE_OBJECT DeviceObject, PURB Urb) {
     return ioStatus.Status;
 }
 
+// The kind's slot is claimed with one compare-exchange: of two starters that found it empty,
+// only one runs a transfer; the other is told STATUS_DEVICE_BUSY.
 NTSTATUS USB2SER_AsyncCallUSBD(PDEVICE_OBJECT DeviceObject, USB2SER_TRANSFER* Transfer,
                                ULONG PipeKind) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     PIRP irp = allocateUrbRequest(extension, reinterpret_cast<PURB>(&Transfer->Urb));
     if (irp == nullptr) {
-        ExFreePoolWithTag(Transfer->Buffer, BRX2COM_POOL_TAG);
-        ExFreePoolWithTag(Transfer, BRX2COM_POOL_TAG);
+        freeTransfer(Transfer);
         return STATUS_NO_MEMORY;
     }
     Transfer->Irp = irp;
-    if (PipeKind < PIPE_KIND_COUNT) {
-        InterlockedExchange(&extension->TransferClaimed[PipeKind], 0);
-        InterlockedExchangePointer(&extension->TransferIrp[PipeKind], irp);
-    }
     Transfer->DeviceObject = DeviceObject;
     IoSetCompletionRoutine(irp, USB2SER_AsyncComplete, Transfer, TRUE, TRUE, TRUE);
     USB2SER_IncrementIoCount_Data(DeviceObject);
     USB2SER_IncrementIoCount(DeviceObject);  // released as the completion's last step
+    PIRP empty = nullptr;
+    if (PipeKind < PIPE_KIND_COUNT && !std::atomic_ref<PIRP>(extension->TransferIrp[PipeKind])
+                                           .compare_exchange_strong(empty, irp)) {
+        IoFreeIrp(irp);
+        freeTransfer(Transfer);
+        USB2SER_DecrementIoCount_Data(DeviceObject);
+        USB2SER_DecrementIoCount(DeviceObject);
+        return STATUS_DEVICE_BUSY;
+    }
     return IoCallDriver(extension->TopOfStackDeviceObject, irp);
 }
 

@@ -25,21 +25,27 @@ ULONG transferFlagsOf(ULONG PipeKind) {
 }
 }  // namespace
 
-// Null when the layout's interface information was never stored or lacks the pipe.
-PUSBD_PIPE_INFORMATION USB2SER_PipeOfKind(PDEVICE_EXTENSION DeviceExtension, ULONG PipeKind) {
+// Read under the lock a selection takes to replace the copies: a start never frees a copy
+// under a reader, and a handle of an earlier selection is refused by the bus.
+USBD_PIPE_HANDLE USB2SER_PipeHandleOfKind(PDEVICE_EXTENSION DeviceExtension, ULONG PipeKind) {
     if (PipeKind >= PIPE_KIND_COUNT) return nullptr;
+    KIRQL irql;
+    KeAcquireSpinLock(&DeviceExtension->InterfaceLock, &irql);
     const PipePlace place =
         DeviceExtension->SingleInterface ? singleInterfaceMap[PipeKind] : twoInterfaceMap[PipeKind];
     PUSBD_INTERFACE_INFORMATION information = place.interfaceIndex == 0
                                                   ? DeviceExtension->InterfaceInfo0
                                                   : DeviceExtension->InterfaceInfo1;
-    if (information == nullptr || place.pipeIndex >= information->NumberOfPipes) return nullptr;
-    return &information->Pipes[place.pipeIndex];
+    USBD_PIPE_HANDLE handle = nullptr;
+    if (information != nullptr && place.pipeIndex < information->NumberOfPipes)
+        handle = information->Pipes[place.pipeIndex].PipeHandle;
+    KeReleaseSpinLock(&DeviceExtension->InterfaceLock, irql);
+    return handle;
 }
 
 NTSTATUS USB2SER_AsyncTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, const UCHAR* Source,
                                ULONG Length) {
-    PUSBD_PIPE_INFORMATION pipe = USB2SER_PipeOfKind(USB2SER_Extension(DeviceObject), PipeKind);
+    USBD_PIPE_HANDLE pipe = USB2SER_PipeHandleOfKind(USB2SER_Extension(DeviceObject), PipeKind);
     if (pipe == nullptr) return STATUS_DEVICE_CONFIGURATION_ERROR;
     auto* transfer = static_cast<USB2SER_TRANSFER*>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(USB2SER_TRANSFER), BRX2COM_POOL_TAG));
@@ -57,8 +63,9 @@ NTSTATUS USB2SER_AsyncTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, cons
     else
         std::memset(buffer, 0, Length);  // a short packet leaves no stale bytes behind
     UsbBuildInterruptOrBulkTransferRequest(reinterpret_cast<PURB>(&transfer->Urb),
-                                           sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER),
-                                           pipe->PipeHandle, buffer, Length, flags);
+                                           sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), pipe, buffer,
+                                           Length, flags);
     transfer->Buffer = buffer;
+    transfer->Length = Length;
     return USB2SER_AsyncCallUSBD(DeviceObject, transfer, PipeKind);
 }

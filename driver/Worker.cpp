@@ -14,22 +14,32 @@ NTSTATUS USB2SER_Create_Thread(PDEVICE_OBJECT DeviceObject) {
     KeInitializeEvent(&extension->TxKickEvent, SynchronizationEvent, FALSE);
     KeInitializeEvent(&extension->ThreadExitEvent, NotificationEvent, FALSE);
     HANDLE handle;
-    const NTSTATUS status = PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr,
-                                                 nullptr, USB2SER_Thread_Main, DeviceObject);
+    NTSTATUS status = PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
+                                           USB2SER_Thread_Main, DeviceObject);
     if (!NT_SUCCESS(status)) return status;
     PVOID thread = nullptr;
-    ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, nullptr, KernelMode, &thread, nullptr);
+    status =
+        ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, nullptr, KernelMode, &thread, nullptr);
+    if (!NT_SUCCESS(status)) {
+        // Nothing could wait for the thread later: it is ended while its handle still names it.
+        KeSetEvent(&extension->StopEvent, IO_NO_INCREMENT, FALSE);
+        ZwWaitForSingleObject(handle, FALSE, nullptr);
+        ZwClose(handle);
+        return status;
+    }
     extension->WorkerThread = static_cast<PKTHREAD>(thread);
     ZwClose(handle);
     return STATUS_SUCCESS;
 }
 
-// A device that never started has no worker to end.
+// The exit event tells that the worker left its loop; the thread object, that it has ended and
+// runs no more of the driver's code.
 VOID USB2SER_Kill_Thread(PDEVICE_OBJECT DeviceObject) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
-    if (extension->WorkerThread == nullptr) return;
+    if (extension->WorkerThread == nullptr) return;  // a device that never started has none
     KeSetEvent(&extension->StopEvent, IO_NO_INCREMENT, FALSE);
     KeWaitForSingleObject(&extension->ThreadExitEvent, Executive, KernelMode, FALSE, nullptr);
+    KeWaitForSingleObject(extension->WorkerThread, Executive, KernelMode, FALSE, nullptr);
     ObfDereferenceObject(extension->WorkerThread);
     extension->WorkerThread = nullptr;
 }

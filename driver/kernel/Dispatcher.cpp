@@ -6,6 +6,7 @@
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/DispatcherInternal.h"
 #include "driver/kernel/Irql.h"
+#include "driver/kernel/Preemption.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Violation.h"
 
@@ -76,6 +77,7 @@ VOID KeInitializeEvent(PKEVENT event, EVENT_TYPE type, BOOLEAN state) {
 }
 
 LONG KeSetEvent(PKEVENT event, KPRIORITY, BOOLEAN) {
+    KiPreemptionPoint(ksim::KernelCall::SetEvent, event);
     std::lock_guard lock(KiDispatcherLock());
     const LONG previous = event->Header.SignalState;
     event->Header.SignalState = 1;
@@ -84,6 +86,7 @@ LONG KeSetEvent(PKEVENT event, KPRIORITY, BOOLEAN) {
 }
 
 VOID KeClearEvent(PKEVENT event) {
+    KiPreemptionPoint(ksim::KernelCall::ClearEvent, event);
     std::lock_guard lock(KiDispatcherLock());
     event->Header.SignalState = 0;
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "driver/kernel/Dispatcher.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Violation.h"
 
@@ -17,6 +18,8 @@ struct Objects {
     std::unordered_map<PVOID, ObjectRecord> live;
     std::unordered_map<HANDLE, PVOID> handles;
     ULONG_PTR nextHandle = 4;
+    NTSTATUS injectedFailure = STATUS_SUCCESS;
+    ULONG failuresLeft = 0;
 };
 
 Objects& objects() {
@@ -82,6 +85,14 @@ PVOID ObpObjectOfHandle(HANDLE handle) {
 
 NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK access, POBJECT_TYPE, KPROCESSOR_MODE,
                                    PVOID* object, POBJECT_HANDLE_INFORMATION info) {
+    {
+        auto& state = objects();
+        std::lock_guard lock(state.mutex);
+        if (state.failuresLeft > 0) {
+            --state.failuresLeft;
+            return state.injectedFailure;
+        }
+    }
     PVOID target = ObpObjectOfHandle(handle);
     if (target == nullptr) return STATUS_INVALID_HANDLE;
     ObReferenceObject(target);
@@ -104,7 +115,20 @@ NTSTATUS ZwClose(HANDLE handle) {
     return STATUS_SUCCESS;
 }
 
+NTSTATUS ZwWaitForSingleObject(HANDLE handle, BOOLEAN alertable, PLARGE_INTEGER timeout) {
+    PVOID object = ObpObjectOfHandle(handle);
+    if (object == nullptr) return STATUS_INVALID_HANDLE;
+    return KeWaitForSingleObject(object, Executive, KernelMode, alertable, timeout);
+}
+
 namespace ksim {
+void FailReferencesByHandle(NTSTATUS status, ULONG count) {
+    auto& state = objects();
+    std::lock_guard lock(state.mutex);
+    state.injectedFailure = status;
+    state.failuresLeft = count;
+}
+
 SIZE_T LiveObjects() {
     auto& state = objects();
     std::lock_guard lock(state.mutex);

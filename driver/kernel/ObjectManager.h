@@ -18,6 +18,8 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK access, POBJECT_TY
 VOID ObReferenceObject(PVOID object);
 LONG_PTR ObfDereferenceObject(PVOID object);
 NTSTATUS ZwClose(HANDLE handle);
+// Waits for the object a handle names (STATUS_INVALID_HANDLE when it names none).
+NTSTATUS ZwWaitForSingleObject(HANDLE handle, BOOLEAN alertable, PLARGE_INTEGER timeout);
 
 // For the layer's own object kinds: an object starts with `references` and is destroyed by
 // `destroy` when the last one is released.
@@ -28,6 +30,8 @@ HANDLE ObpCreateHandle(PVOID object);
 PVOID ObpObjectOfHandle(HANDLE handle);
 
 namespace ksim {
+// The next `count` references taken by handle fail with `status`.
+void FailReferencesByHandle(NTSTATUS status, ULONG count);
 SIZE_T LiveObjects();
 SIZE_T OpenHandles();
 }  // namespace ksim

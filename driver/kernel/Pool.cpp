@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "driver/kernel/Irql.h"
+#include "driver/kernel/Preemption.h"
 #include "driver/kernel/Violation.h"
 
 namespace {
@@ -42,6 +43,7 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T size, ULONG tag) {
         KiAssertIrqlAtMost(APC_LEVEL, "a paged-pool allocation");
     else
         KiAssertIrqlAtMost(DISPATCH_LEVEL, "a pool allocation");
+    KiPreemptionPoint(ksim::KernelCall::AllocatePool, nullptr);
     auto& state = pool();
     std::lock_guard lock(state.mutex);
     if (shouldFail(state, tag)) return nullptr;

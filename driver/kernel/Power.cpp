@@ -1,9 +1,11 @@
 #include "driver/kernel/Power.h"
 
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "driver/kernel/DeviceObject.h"
+#include "driver/kernel/SimulationControl.h"
 #include "driver/kernel/Status.h"
 
 namespace {
@@ -11,6 +13,7 @@ struct PowerBook {
     std::mutex mutex;
     std::vector<ksim::PowerStateReport> reports;
     ULONG queueReleases = 0;
+    std::vector<std::thread> deliveries;
 };
 
 PowerBook& book() {
@@ -71,11 +74,32 @@ NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT device, UCHAR minorFunction, POWER_STA
     IoSetCompletionRoutine(irp, completeRequestedPowerIrp, request, TRUE, TRUE, TRUE);
     irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
     if (result != nullptr) *result = irp;
-    PoCallDriver(top, irp);
+    ksim::DeliverPowerIrp(top, irp);
     return STATUS_PENDING;
 }
 
 namespace ksim {
+NTSTATUS DeliverPowerIrp(PDEVICE_OBJECT device, PIRP irp) {
+    if (CurrentSystemMode() == SystemMode::Kind) return PoCallDriver(device, irp);
+    auto& state = book();
+    std::lock_guard lock(state.mutex);
+    state.deliveries.emplace_back([device, irp] { PoCallDriver(device, irp); });
+    return STATUS_PENDING;
+}
+
+void WaitForPowerDeliveries() {
+    auto& state = book();
+    for (;;) {
+        std::vector<std::thread> deliveries;
+        {
+            std::lock_guard lock(state.mutex);
+            deliveries.swap(state.deliveries);
+        }
+        if (deliveries.empty()) return;
+        for (auto& delivery : deliveries) delivery.join();
+    }
+}
+
 std::vector<PowerStateReport> TakePowerStateReports() {
     auto& state = book();
     std::lock_guard lock(state.mutex);

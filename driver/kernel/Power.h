@@ -16,6 +16,12 @@ NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT device, UCHAR minorFunction, POWER_STA
                            PREQUEST_POWER_COMPLETE completion, PVOID context, PIRP* irp);
 
 namespace ksim {
+// Hands a power request to `device` as the power manager does: in the unkind mode from a
+// thread of its own (the caller is told STATUS_PENDING), in the kind mode from the caller.
+NTSTATUS DeliverPowerIrp(PDEVICE_OBJECT device, PIRP irp);
+// Waits until the power manager's threads have handed over every request given to them.
+void WaitForPowerDeliveries();
+
 struct PowerStateReport {
     PDEVICE_OBJECT device;
     POWER_STATE_TYPE type;

@@ -1,5 +1,6 @@
 #include "driver/kernel/SimulationControl.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "driver/kernel/Clock.h"
@@ -10,14 +11,26 @@
 #include "driver/kernel/Pool.h"
 #include "driver/kernel/PortsInstaller.h"
 #include "driver/kernel/Power.h"
+#include "driver/kernel/Preemption.h"
 #include "driver/kernel/Registry.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Thread.h"
 #include "driver/kernel/Violation.h"
 
 namespace ksim {
+namespace {
+std::atomic<SystemMode> systemMode{SystemMode::Unkind};
+}
+
+void SetSystemMode(SystemMode mode) { systemMode = mode; }
+
+SystemMode CurrentSystemMode() { return systemMode; }
+
 void ResetKernel() {
     WaitForSystemThreads(std::chrono::seconds(5));
+    SetPreemptionHook(nullptr);
+    WaitForPowerDeliveries();
+    SetSystemMode(SystemMode::Unkind);
     ResetPool();
     ResetNamespace();
     ResetRegistry();
@@ -25,6 +38,7 @@ void ResetKernel() {
     ResetConfigManager();
     DisablePortsInstaller();
     FailThreadCreation(STATUS_SUCCESS, 0);
+    FailReferencesByHandle(STATUS_SUCCESS, 0);
     SetClockSpeed(1);
     TakeViolations();
     TakeDebugOutput();
@@ -34,6 +48,7 @@ std::vector<std::string> CheckClean() {
     std::vector<std::string> problems;
     if (!WaitForSystemThreads(std::chrono::seconds(5)))
         problems.push_back("a system thread is still running");
+    WaitForPowerDeliveries();
     for (const auto& allocation : OutstandingPool()) {
         char text[128];
         const ULONG tag = allocation.tag;

@@ -1,4 +1,4 @@
-// Spin locks for the simulated bus driver (the bridge driver itself uses none).
+// Spin locks: they raise the holder to DISPATCH_LEVEL, where nothing may block.
 #pragma once
 
 #include <atomic>

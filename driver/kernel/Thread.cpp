@@ -7,6 +7,7 @@
 
 #include "driver/kernel/Irql.h"
 #include "driver/kernel/ObjectManager.h"
+#include "driver/kernel/Preemption.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Violation.h"
 
@@ -90,6 +91,7 @@ NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ACCESS_MASK, POBJECT_ATTRIBU
 
 NTSTATUS PsTerminateSystemThread(NTSTATUS exitStatus) {
     if (currentThread == nullptr) KeBugCheckEx(0x90, 0, 0, 0, 0);  // not a system thread
+    KiPreemptionPoint(ksim::KernelCall::TerminateThread, currentThread);
     throw ThreadTermination{exitStatus};
 }
 

@@ -4,6 +4,7 @@
 
 #include "driver/kernel/Dispatcher.h"
 #include "driver/kernel/Pool.h"
+#include "driver/kernel/Power.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Violation.h"
 
@@ -51,8 +52,9 @@ IO_STATUS_BLOCK PnpManager::send(PDEVICE_OBJECT target, UCHAR major, UCHAR minor
     IoGetNextIrpStackLocation(irp)->MinorFunction = minor;
     irp->IoStatus.Status = STATUS_NOT_SUPPORTED;  // what every request starts with
     if (prepare != nullptr) prepare(irp, context);
-    if (IoCallDriver(target, irp) == STATUS_PENDING)
-        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    const NTSTATUS sent =
+        major == IRP_MJ_POWER ? ksim::DeliverPowerIrp(target, irp) : IoCallDriver(target, irp);
+    if (sent == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
     return status;
 }
 
@@ -66,6 +68,10 @@ IO_STATUS_BLOCK PnpManager::Start(PDEVICE_OBJECT pdo) {
 IO_STATUS_BLOCK PnpManager::Stop(PDEVICE_OBJECT pdo) { return SendMinor(pdo, IRP_MN_STOP_DEVICE); }
 IO_STATUS_BLOCK PnpManager::Remove(PDEVICE_OBJECT pdo) {
     return SendMinor(pdo, IRP_MN_REMOVE_DEVICE);
+}
+
+IO_STATUS_BLOCK PnpManager::SurpriseRemove(PDEVICE_OBJECT pdo) {
+    return SendMinor(pdo, IRP_MN_SURPRISE_REMOVAL);
 }
 
 IO_STATUS_BLOCK PnpManager::QueryDeviceRelations(PDEVICE_OBJECT pdo) {
@@ -84,6 +90,22 @@ IO_STATUS_BLOCK PnpManager::QueryCapabilities(PDEVICE_OBJECT pdo, DEVICE_CAPABIL
 
 IO_STATUS_BLOCK PnpManager::SendSystemControl(PDEVICE_OBJECT pdo) {
     return send(IoGetAttachedDevice(pdo), IRP_MJ_SYSTEM_CONTROL, 0, nullptr, nullptr);
+}
+
+IO_STATUS_BLOCK PnpManager::SetPower(PDEVICE_OBJECT pdo, POWER_STATE_TYPE type, POWER_STATE state) {
+    struct Request {
+        POWER_STATE_TYPE type;
+        POWER_STATE state;
+    } request{type, state};
+    return send(
+        IoGetAttachedDevice(pdo), IRP_MJ_POWER, IRP_MN_SET_POWER,
+        [](PIRP irp, PVOID context) {
+            auto* r = static_cast<Request*>(context);
+            auto& power = IoGetNextIrpStackLocation(irp)->Parameters.Power;
+            power.Type = r->type;
+            power.State = r->state;
+        },
+        &request);
 }
 
 PnpManager::IdResult PnpManager::QueryIds(PDEVICE_OBJECT pdo, BUS_QUERY_ID_TYPE type,

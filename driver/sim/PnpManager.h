@@ -26,10 +26,13 @@ class PnpManager {
     IO_STATUS_BLOCK Start(PDEVICE_OBJECT pdo);
     IO_STATUS_BLOCK Stop(PDEVICE_OBJECT pdo);
     IO_STATUS_BLOCK Remove(PDEVICE_OBJECT pdo);
+    IO_STATUS_BLOCK SurpriseRemove(PDEVICE_OBJECT pdo);
     IO_STATUS_BLOCK QueryDeviceRelations(PDEVICE_OBJECT pdo);
     IO_STATUS_BLOCK QueryCapabilities(PDEVICE_OBJECT pdo, DEVICE_CAPABILITIES* capabilities);
     IO_STATUS_BLOCK SendMinor(PDEVICE_OBJECT pdo, UCHAR minor);
     IO_STATUS_BLOCK SendSystemControl(PDEVICE_OBJECT pdo);
+    // A set-power request, delivered as the power manager delivers it (ksim::DeliverPowerIrp).
+    IO_STATUS_BLOCK SetPower(PDEVICE_OBJECT pdo, POWER_STATE_TYPE type, POWER_STATE state);
 
     struct IdResult {
         IO_STATUS_BLOCK status;

@@ -56,14 +56,23 @@ PURB urbOf(PIRP irp) {
 void setUsbdStatus(PIRP irp, USBD_STATUS status) {
     if (PURB urb = urbOf(irp)) urb->UrbHeader.Status = status;
 }
+bool contains(const std::vector<UCHAR>& values, UCHAR value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
 }  // namespace
 
-UsbBus::UsbBus() : driver_(ksim::CreateDriverObject(u"\\Driver\\SimUsbBus")) {
+UsbBus::UsbBus(ksim::SystemMode mode)
+    : mode_(mode),
+      driver_(ksim::CreateDriverObject(u"\\Driver\\SimUsbBus")),
+      context_(mode == ksim::SystemMode::Unkind ? CompletionContext::BusThread
+                                                : CompletionContext::Caller) {
     driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = dispatchInternal;
     driver_->MajorFunction[IRP_MJ_PNP] = dispatchPnp;
     driver_->MajorFunction[IRP_MJ_POWER] = dispatchPower;
     driver_->MajorFunction[IRP_MJ_SYSTEM_CONTROL] = dispatchUnchanged;
-    busThread_ = std::thread([this] { busThreadMain(); });
+    // Two threads let the status and read completions of one device run at the same time.
+    const int threads = unkind() ? 2 : 1;
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { completionThreadMain(); });
 }
 
 UsbBus::~UsbBus() {
@@ -73,7 +82,7 @@ UsbBus::~UsbBus() {
         stopping_ = true;
     }
     changed_.notify_all();
-    busThread_.join();
+    for (auto& thread : threads_) thread.join();
     ksim::DeleteDriverObject(driver_);
 }
 
@@ -92,6 +101,23 @@ PDEVICE_OBJECT UsbBus::Plug(const ChipProfile& profile) {
     return pdo;
 }
 
+void UsbBus::Pull(PDEVICE_OBJECT pdo) {
+    if (!unkind()) return;
+    {
+        std::lock_guard lock(mutex_);
+        auto& device = deviceOf(pdo);
+        device.pulled = true;
+        const ULONGLONG now = KeQueryInterruptTime();
+        for (auto& job : device.pending) {
+            job.neverCompletes = false;
+            job.dueTicks = now;
+            job.outcome = STATUS_DEVICE_NOT_CONNECTED;
+            job.usbdStatus = USBD_STATUS_DEV_NOT_RESPONDING;
+        }
+    }
+    changed_.notify_all();
+}
+
 void UsbBus::Unplug(PDEVICE_OBJECT pdo) {
     std::list<Pending> leftover;
     {
@@ -104,9 +130,11 @@ void UsbBus::Unplug(PDEVICE_OBJECT pdo) {
             it = next;
         }
     }
-    for (auto& request : leftover) {
-        request.irp->IoStatus = {STATUS_DEVICE_NOT_CONNECTED, 0};
-        completeAtDispatch(request.irp);
+    for (auto& job : leftover) {
+        if (job.work == Work::Power) PoStartNextPowerIrp(job.irp);
+        if (job.work == Work::Urb) setUsbdStatus(job.irp, USBD_STATUS_DEV_NOT_RESPONDING);
+        job.irp->IoStatus = {STATUS_DEVICE_NOT_CONNECTED, 0};
+        completeAtDispatch(job.irp);
     }
     WaitUntilIdle();
     std::lock_guard lock(mutex_);
@@ -201,11 +229,19 @@ std::list<UsbBus::Delivery>* UsbBus::inputFor(Device& device, UCHAR endpoint) {
     return nullptr;
 }
 
-const UsbBus::PipeRecord* UsbBus::pipeOf(Device& device, USBD_PIPE_HANDLE handle) {
-    if (!device.configured) return nullptr;
+const UsbBus::PipeRecord* UsbBus::pipeOf(const Device& device, USBD_PIPE_HANDLE handle) const {
+    if (!device.configured || handle == nullptr) return nullptr;
     for (const auto& pipe : device.pipes)
-        if (handle == &pipe) return &pipe;
+        if (handle == pipe.handle) return &pipe;
     return nullptr;
+}
+
+// A pulled cable fails everything; a removed device serves nothing more (unkind only).
+std::optional<NTSTATUS> UsbBus::refusal(const Device& device) const {
+    if (!unkind()) return std::nullopt;
+    if (device.pulled) return STATUS_DEVICE_NOT_CONNECTED;
+    if (device.removed) return STATUS_NO_SUCH_DEVICE;
+    return std::nullopt;
 }
 
 void UsbBus::completeAtDispatch(PIRP irp) {
@@ -217,63 +253,86 @@ void UsbBus::completeAtDispatch(PIRP irp) {
 
 NTSTATUS UsbBus::dispatchInternal(PDEVICE_OBJECT pdo, PIRP irp) {
     Device& device = deviceOf(pdo);
+    UsbBus& bus = *device.bus;
     const ULONG code = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
     if (code == IOCTL_INTERNAL_USB_RESET_PORT) {
+        NTSTATUS status;
         {
-            std::lock_guard lock(device.bus->mutex_);
+            std::lock_guard lock(bus.mutex_);
             LoggedRequest logged;
             logged.kind = LoggedRequest::Kind::ResetPort;
+            status = bus.refusal(device).value_or(STATUS_SUCCESS);
+            logged.status = status;
             device.log.push_back(logged);
         }
-        irp->IoStatus = {STATUS_SUCCESS, 0};
-        IoCompleteRequest(irp, IO_NO_INCREMENT);
-        return STATUS_SUCCESS;
+        return bus.submitPlain(device, irp, status, Work::Plain);
     }
-    if (code != IOCTL_INTERNAL_USB_SUBMIT_URB) {
-        irp->IoStatus = {STATUS_INVALID_DEVICE_REQUEST, 0};
-        IoCompleteRequest(irp, IO_NO_INCREMENT);
-        return STATUS_INVALID_DEVICE_REQUEST;
-    }
-    return device.bus->submitUrb(device, irp, urbOf(irp));
+    if (code != IOCTL_INTERNAL_USB_SUBMIT_URB)
+        return bus.finishNow(irp, STATUS_INVALID_DEVICE_REQUEST);
+    return bus.submitUrb(device, irp, urbOf(irp));
 }
 
 NTSTATUS UsbBus::submitUrb(Device& device, PIRP irp, PURB urb) {
     std::unique_lock lock(mutex_);
-    LoggedRequest logged = describe(device, urb);
-    const std::optional<Fault> fault = takeFault(device, logged);
-    if (fault && fault->kind == FaultKind::NeverComplete) {
-        lock.unlock();
-        return pend(device, irp, {irp, 0, true, std::nullopt, logged});
-    }
-    if (fault && fault->kind == FaultKind::Delay) {
-        const ULONGLONG due = KeQueryInterruptTime() + ULONGLONG(fault->delay.count()) * 10000;
-        lock.unlock();
-        return pend(device, irp, {irp, 0, false, due, logged});
-    }
+    Pending job{.irp = irp, .logged = describe(device, urb)};
+    std::optional<Fault> fault;
+    if (const auto refused = refusal(device))
+        job.outcome = *refused;
+    else
+        fault = takeFault(device, job.logged);
     if (fault) {
-        logged.status = fault->status;
-        device.log.push_back(logged);
-        lock.unlock();
-        urb->UrbHeader.Status = fault->usbdStatus;
-        irp->IoStatus = {fault->status, 0};
-        completeAtDispatch(irp);
-        return fault->status;
+        switch (fault->kind) {
+            case FaultKind::NeverComplete:
+                job.neverCompletes = true;
+                break;
+            case FaultKind::Delay:
+                job.dueTicks = KeQueryInterruptTime() + ULONGLONG(fault->delay.count()) * 10000;
+                break;
+            case FaultKind::Rewrite:
+                job.rewrite = fault->rewrite;
+                break;
+            case FaultKind::Fail:
+                job.outcome = fault->status;
+                job.usbdStatus = fault->usbdStatus;
+                break;
+        }
     }
-    if (isInTransfer(urb) && pipeOf(device, urb->UrbBulkOrInterruptTransfer.PipeHandle)) {
-        const UCHAR endpoint = pipeOf(device, urb->UrbBulkOrInterruptTransfer.PipeHandle)->endpoint;
-        lock.unlock();
-        return pend(device, irp, {irp, endpoint, false, std::nullopt, logged});
+    const bool decided = job.outcome || job.neverCompletes || job.dueTicks;
+    if (!decided && isInTransfer(urb)) {
+        if (const PipeRecord* pipe = pipeOf(device, urb->UrbBulkOrInterruptTransfer.PipeHandle)) {
+            job.endpoint = pipe->endpoint;  // waits for the chip to have something to send
+            job.pipe = pipe->handle;
+        }
     }
-    if (context_ == CompletionContext::BusThread) {
-        const ULONGLONG due = KeQueryInterruptTime();
+    if (job.endpoint == 0 && !job.neverCompletes && !job.dueTicks &&
+        context_ == CompletionContext::BusThread)
+        job.dueTicks = KeQueryInterruptTime();
+    if (job.endpoint != 0 || job.neverCompletes || job.dueTicks) {
         lock.unlock();
-        return pend(device, irp, {irp, 0, false, due, logged});
+        return pend(device, irp, std::move(job));
     }
-    const NTSTATUS status = execute(device, urb, logged);
+    const NTSTATUS status = complete(device, job);
     lock.unlock();
     completeAbortedTransfers();
     irp->IoStatus = {status, 0};
     completeAtDispatch(irp);
+    return status;
+}
+
+// A request without a URB: completed at once (kind) or from a completion thread (unkind).
+NTSTATUS UsbBus::submitPlain(Device& device, PIRP irp, NTSTATUS status, Work work) {
+    if (!unkind()) {
+        if (work == Work::Power) PoStartNextPowerIrp(irp);
+        return finishNow(irp, status);
+    }
+    return pend(
+        device, irp,
+        Pending{.irp = irp, .work = work, .dueTicks = KeQueryInterruptTime(), .outcome = status});
+}
+
+NTSTATUS UsbBus::finishNow(PIRP irp, NTSTATUS status) {
+    irp->IoStatus.Status = status;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
     return status;
 }
 
@@ -300,18 +359,23 @@ VOID UsbBus::cancelPending(PDEVICE_OBJECT pdo, PIRP irp) {
     IoReleaseCancelSpinLock(irp->CancelIrql);
     Device& device = deviceOf(pdo);
     UsbBus& bus = *device.bus;
+    Work work = Work::Urb;
     {
         std::lock_guard lock(bus.mutex_);
         auto found = std::find_if(device.pending.begin(), device.pending.end(),
                                   [&](const Pending& p) { return p.irp == irp; });
         if (found != device.pending.end()) {
-            found->logged.status = STATUS_CANCELLED;
-            device.log.push_back(found->logged);
+            work = found->work;
+            if (work == Work::Urb) {
+                found->logged.status = STATUS_CANCELLED;
+                device.log.push_back(found->logged);
+            }
             device.pending.erase(found);
         }
         ++bus.completing_;
     }
-    setUsbdStatus(irp, USBD_STATUS_CANCELED);
+    if (work == Work::Power) PoStartNextPowerIrp(irp);
+    if (work == Work::Urb) setUsbdStatus(irp, USBD_STATUS_CANCELED);
     irp->IoStatus = {STATUS_CANCELLED, 0};
     bus.completeAtDispatch(irp);
     {
@@ -366,22 +430,34 @@ std::optional<Fault> UsbBus::takeFault(Device& device, const LoggedRequest& requ
     return std::nullopt;
 }
 
-NTSTATUS UsbBus::execute(Device& device, PURB urb, LoggedRequest& logged) {
+// Ends a request whose turn has come (the bus lock is held); returns its status.
+NTSTATUS UsbBus::complete(Device& device, Pending& job) {
+    if (job.outcome) {
+        if (job.work == Work::Urb) {
+            job.logged.status = *job.outcome;
+            device.log.push_back(job.logged);
+            setUsbdStatus(job.irp, job.usbdStatus);
+        }
+        return *job.outcome;
+    }
+    PURB urb = urbOf(job.irp);
+    if (job.endpoint == 0) return execute(device, urb, job.logged, job.rewrite);
+    auto* input = inputFor(device, job.endpoint);
+    const NTSTATUS status = transfer(device, urb, job.logged, &input->front());
+    if (input->front().data.empty()) input->pop_front();
+    urb->UrbHeader.Status =
+        NT_SUCCESS(status) ? USBD_STATUS_SUCCESS : USBD_STATUS_DEV_NOT_RESPONDING;
+    job.logged.status = status;
+    device.log.push_back(job.logged);
+    return status;
+}
+
+NTSTATUS UsbBus::execute(Device& device, PURB urb, LoggedRequest& logged,
+                         const std::function<void(std::vector<UCHAR>&)>& rewrite) {
     NTSTATUS status = STATUS_SUCCESS;
     const USHORT function = urb->UrbHeader.Function;
     if (isControl(function)) {
-        auto& r = urb->UrbControlVendorClassRequest;  // the transfer fields share one layout
-        const auto result = device.chip.Control(logged.setup, logged.data);
-        if (result.stalled) {
-            status = STATUS_UNSUCCESSFUL;
-            urb->UrbHeader.Status = USBD_STATUS_STALL_PID;
-        } else if (logged.setup.bmRequestType & 0x80) {
-            const ULONG count = std::min<ULONG>(r.TransferBufferLength, ULONG(result.in.size()));
-            if (count > 0) std::memcpy(r.TransferBuffer, result.in.data(), count);
-            r.TransferBufferLength = count;
-            logged.data = result.in;
-            logged.data.resize(count);
-        }
+        status = control(device, urb, logged, rewrite);
     } else if (function == URB_FUNCTION_SELECT_CONFIGURATION) {
         status = selectConfiguration(device, urb);
     } else if (function == URB_FUNCTION_RESET_PIPE) {
@@ -399,6 +475,24 @@ NTSTATUS UsbBus::execute(Device& device, PURB urb, LoggedRequest& logged) {
     logged.status = status;
     device.log.push_back(logged);
     return status;
+}
+
+NTSTATUS UsbBus::control(Device& device, PURB urb, LoggedRequest& logged,
+                         const std::function<void(std::vector<UCHAR>&)>& rewrite) {
+    auto& r = urb->UrbControlVendorClassRequest;  // the transfer fields share one layout
+    auto result = device.chip.Control(logged.setup, logged.data);
+    if (result.stalled) {
+        urb->UrbHeader.Status = USBD_STATUS_STALL_PID;
+        return STATUS_UNSUCCESSFUL;
+    }
+    if (!(logged.setup.bmRequestType & 0x80)) return STATUS_SUCCESS;
+    if (rewrite) rewrite(result.in);
+    const ULONG count = std::min<ULONG>(r.TransferBufferLength, ULONG(result.in.size()));
+    if (count > 0) std::memcpy(r.TransferBuffer, result.in.data(), count);
+    r.TransferBufferLength = count;
+    logged.data = result.in;
+    logged.data.resize(count);
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS UsbBus::transfer(Device& device, PURB urb, LoggedRequest& logged, Delivery* delivery) {
@@ -422,8 +516,8 @@ NTSTATUS UsbBus::transfer(Device& device, PURB urb, LoggedRequest& logged, Deliv
     return STATUS_SUCCESS;
 }
 
-// A change of configuration closes the pipes: the transfers waiting on them end as cancelled
-// (completed by completeAbortedTransfers once the bus lock is released).
+// Kind: a change of configuration closes the pipes and the transfers waiting on them end as
+// cancelled (completed by completeAbortedTransfers once the bus lock is released).
 void UsbBus::abortPendingTransfers(Device& device) {
     for (auto it = device.pending.begin(); it != device.pending.end();) {
         auto next = std::next(it);
@@ -450,54 +544,90 @@ void UsbBus::completeAbortedTransfers() {
     }
 }
 
+// Unkind: every selection hands out new pipe handles, and those of earlier selections are
+// refused; transfers still waiting on them stay pending until their driver cancels them.
+void UsbBus::renewPipeHandles(Device& device) {
+    for (auto& pipe : device.pipes) {
+        if (unkind())
+            pipe.handle = reinterpret_cast<USBD_PIPE_HANDLE>(nextPipeHandle_++);
+        else if (pipe.handle == nullptr)
+            pipe.handle = &pipe;
+    }
+}
+
 NTSTATUS UsbBus::selectConfiguration(Device& device, PURB urb) {
-    auto& select = urb->UrbSelectConfiguration;
-    abortPendingTransfers(device);
-    if (select.ConfigurationDescriptor == nullptr) {
+    if (!unkind()) abortPendingTransfers(device);
+    if (urb->UrbSelectConfiguration.ConfigurationDescriptor == nullptr) {
         device.configured = false;
         return STATUS_SUCCESS;
     }
+    renewPipeHandles(device);
+    const NTSTATUS status = describePipes(device, urb);
+    if (NT_SUCCESS(status)) {
+        urb->UrbSelectConfiguration.ConfigurationHandle = &device;
+        device.configured = true;
+    }
+    return status;
+}
+
+// Fills the interface information of the request from the chip's own descriptor, as the USB
+// stack does; a request that does not match what the chip offers is refused.
+NTSTATUS UsbBus::describePipes(Device& device, PURB urb) {
     std::vector<UCHAR> config = device.chip.ConfigurationDescriptor();
     auto* descriptor = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config.data());
-    auto* cursor = reinterpret_cast<UCHAR*>(&select.Interface);
-    auto* end = reinterpret_cast<UCHAR*>(urb) + select.Hdr.Length;
+    const UCHAR* configEnd = config.data() + config.size();
+    auto* cursor = reinterpret_cast<UCHAR*>(&urb->UrbSelectConfiguration.Interface);
+    auto* end = reinterpret_cast<UCHAR*>(urb) + urb->UrbSelectConfiguration.Hdr.Length;
     while (cursor + offsetof(USBD_INTERFACE_INFORMATION, Pipes) <= end) {
         auto* info = reinterpret_cast<PUSBD_INTERFACE_INFORMATION>(cursor);
         if (info->Length == 0) break;
+        const SIZE_T room = (info->Length - offsetof(USBD_INTERFACE_INFORMATION, Pipes)) /
+                            sizeof(USBD_PIPE_INFORMATION);
         auto* found = USBD_ParseConfigurationDescriptorEx(
             descriptor, descriptor, info->InterfaceNumber, info->AlternateSetting, -1, -1, -1);
-        if (found == nullptr) return STATUS_INVALID_PARAMETER;
+        if (found == nullptr || cursor + info->Length > end || found->bNumEndpoints > room)
+            return STATUS_INVALID_PARAMETER;
         info->Class = found->bInterfaceClass;
         info->SubClass = found->bInterfaceSubClass;
         info->Protocol = found->bInterfaceProtocol;
-        info->InterfaceHandle = &device.pipes[info->InterfaceNumber];
+        info->InterfaceHandle =
+            reinterpret_cast<USBD_INTERFACE_HANDLE>(ULONG_PTR(info->InterfaceNumber) + 1);
         info->NumberOfPipes = found->bNumEndpoints;
-        auto* endpoint = reinterpret_cast<USB_ENDPOINT_DESCRIPTOR*>(found + 1);
-        for (ULONG i = 0; i < info->NumberOfPipes; ++i, ++endpoint) {
-            auto& pipe = info->Pipes[i];
+        const UCHAR* at = reinterpret_cast<const UCHAR*>(found) + found->bLength;
+        for (ULONG i = 0; i < info->NumberOfPipes; at += at[0]) {
+            if (at + sizeof(USB_ENDPOINT_DESCRIPTOR) > configEnd || at[0] < 2)
+                return STATUS_INVALID_PARAMETER;
+            if (at[1] != USB_ENDPOINT_DESCRIPTOR_TYPE) continue;
+            const auto* endpoint = reinterpret_cast<const USB_ENDPOINT_DESCRIPTOR*>(at);
+            auto& pipe = info->Pipes[i++];
             pipe.EndpointAddress = endpoint->bEndpointAddress;
             pipe.MaximumPacketSize = endpoint->wMaxPacketSize;
             pipe.Interval = endpoint->bInterval;
             pipe.PipeType = USBD_PIPE_TYPE(endpoint->bmAttributes & 3);
-            for (auto& record : device.pipes)
-                if (record.endpoint == endpoint->bEndpointAddress) pipe.PipeHandle = &record;
+            pipe.PipeHandle = nullptr;
+            for (const auto& record : device.pipes)
+                if (record.endpoint == endpoint->bEndpointAddress) pipe.PipeHandle = record.handle;
         }
         cursor += info->Length;
     }
-    select.ConfigurationHandle = &device;
-    device.configured = true;
     return STATUS_SUCCESS;
+}
+
+bool UsbBus::isReady(Device& device, const Pending& job, ULONGLONG now) {
+    if (job.neverCompletes) return false;
+    if (job.endpoint != 0 && contains(device.busyEndpoints, job.endpoint)) return false;
+    if (job.dueTicks) return now >= *job.dueTicks;
+    // An IN transfer: it waits for input, and for ever on a pipe of an earlier selection.
+    if (pipeOf(device, job.pipe) == nullptr) return false;
+    auto* input = inputFor(device, job.endpoint);
+    return input != nullptr && !input->empty();
 }
 
 bool UsbBus::findWork(Device*& device, std::list<Pending>::iterator& job) {
     const ULONGLONG now = KeQueryInterruptTime();
     for (auto& candidate : devices_) {
         for (auto it = candidate->pending.begin(); it != candidate->pending.end(); ++it) {
-            if (it->neverCompletes) continue;
-            const bool due = it->dueTicks && now >= *it->dueTicks;
-            auto* input = inputFor(*candidate, it->endpoint);
-            const bool fed = !it->dueTicks && input != nullptr && !input->empty();
-            if (!due && !fed) continue;
+            if (!isReady(*candidate, *it, now)) continue;
             device = candidate.get();
             job = it;
             return true;
@@ -512,45 +642,35 @@ bool UsbBus::hasWorkLocked() {
     return findWork(device, job);
 }
 
-void UsbBus::busThreadMain() {
+void UsbBus::completionThreadMain() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         Device* device = nullptr;
-        std::list<Pending>::iterator job;
-        if (!findWork(device, job)) {
+        std::list<Pending>::iterator found;
+        if (!findWork(device, found)) {
             changed_.notify_all();
             changed_.wait_for(lock, timeToNextDue());
             continue;
         }
-        PIRP irp = job->irp;
+        PIRP irp = found->irp;
         if (IoSetCancelRoutine(irp, nullptr) == nullptr) {  // being cancelled: not ours
             changed_.wait_for(lock, std::chrono::microseconds(100));
             continue;
         }
-        Pending pending = std::move(*job);
-        device->pending.erase(job);
+        Pending job = std::move(*found);
+        device->pending.erase(found);
         ++completing_;
-        PURB urb = urbOf(irp);
-        NTSTATUS status;
-        if (pending.endpoint != 0) {
-            auto* input = inputFor(*device, pending.endpoint);
-            status = transfer(*device, urb, pending.logged, &input->front());
-            if (input->front().data.empty()) input->pop_front();
-            urb->UrbHeader.Status =
-                NT_SUCCESS(status) ? USBD_STATUS_SUCCESS : USBD_STATUS_DEV_NOT_RESPONDING;
-            pending.logged.status = status;
-            device->log.push_back(pending.logged);
-        } else if (urb != nullptr) {
-            status = execute(*device, urb, pending.logged);
-        } else {
-            status = irp->IoStatus.Status;  // a Plug and Play request finishing late
-        }
+        if (job.endpoint != 0) device->busyEndpoints.push_back(job.endpoint);
+        const NTSTATUS status = complete(*device, job);
         lock.unlock();
         completeAbortedTransfers();
+        if (job.work == Work::Power) PoStartNextPowerIrp(irp);
         irp->IoStatus = {status, 0};
         completeAtDispatch(irp);
         lock.lock();
+        if (job.endpoint != 0) std::erase(device->busyEndpoints, job.endpoint);
         --completing_;
+        changed_.notify_all();
     }
 }
 
@@ -562,7 +682,7 @@ std::chrono::nanoseconds UsbBus::timeToNextDue() {
     std::optional<ULONGLONG> next;
     for (auto& device : devices_)
         for (const auto& pending : device->pending)
-            if (pending.dueTicks)
+            if (pending.dueTicks && !pending.neverCompletes)
                 next = std::min(next.value_or(*pending.dueTicks), *pending.dueTicks);
     if (!next) return std::chrono::hours(1);
     if (*next <= now) return std::chrono::nanoseconds(0);
@@ -571,45 +691,50 @@ std::chrono::nanoseconds UsbBus::timeToNextDue() {
 
 NTSTATUS UsbBus::dispatchPnp(PDEVICE_OBJECT pdo, PIRP irp) {
     Device& device = deviceOf(pdo);
+    UsbBus& bus = *device.bus;
     NTSTATUS status = irp->IoStatus.Status;
     switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
         case IRP_MN_START_DEVICE: {
             bool pends;
             {
-                std::lock_guard lock(device.bus->mutex_);
+                std::lock_guard lock(bus.mutex_);
                 status = device.startStatus;
-                pends = device.startPends;
+                pends = device.startPends || bus.unkind();
             }
-            if (pends) {
-                irp->IoStatus.Status = status;
-                return device.bus->pend(device, irp, {irp, 0, false, KeQueryInterruptTime(), {}});
-            }
+            if (pends)
+                return bus.pend(device, irp,
+                                {.irp = irp,
+                                 .work = Work::Plain,
+                                 .dueTicks = KeQueryInterruptTime(),
+                                 .outcome = status});
             break;
         }
         case IRP_MN_QUERY_CAPABILITIES: {
             auto* caps =
                 IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceCapabilities.Capabilities;
             caps->DeviceState[PowerSystemWorking] = PowerDeviceD0;
+            return bus.submitPlain(device, irp, STATUS_SUCCESS, Work::Plain);
+        }
+        case IRP_MN_REMOVE_DEVICE: {
+            std::lock_guard lock(bus.mutex_);
+            device.removed = true;
             status = STATUS_SUCCESS;
             break;
         }
-        case IRP_MN_REMOVE_DEVICE:
         case IRP_MN_STOP_DEVICE:
+        case IRP_MN_SURPRISE_REMOVAL:
             status = STATUS_SUCCESS;
             break;
         default:
             break;
     }
-    irp->IoStatus.Status = status;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-    return status;
+    return bus.finishNow(irp, status);
 }
 
-NTSTATUS UsbBus::dispatchPower(PDEVICE_OBJECT, PIRP irp) {
-    PoStartNextPowerIrp(irp);
-    irp->IoStatus.Status = STATUS_SUCCESS;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-    return STATUS_SUCCESS;
+// Unkind: power requests complete later, from a completion thread at DISPATCH_LEVEL.
+NTSTATUS UsbBus::dispatchPower(PDEVICE_OBJECT pdo, PIRP irp) {
+    Device& device = deviceOf(pdo);
+    return device.bus->submitPlain(device, irp, STATUS_SUCCESS, Work::Power);
 }
 
 NTSTATUS UsbBus::dispatchUnchanged(PDEVICE_OBJECT, PIRP irp) {

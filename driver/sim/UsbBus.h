@@ -1,6 +1,7 @@
 // The simulated USB bus driver: one physical device object per plugged-in bridge chip. It
 // serves the internal USB requests of the driver above, completes them at once or later from
-// its bus thread (at DISPATCH_LEVEL), injects faults and logs everything that went on the wire.
+// its completion threads (at DISPATCH_LEVEL), injects faults and logs everything that went on
+// the wire. How kind it is to the driver follows the system's mode (ksim::SystemMode).
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "driver/kernel/DeviceObject.h"
+#include "driver/kernel/SimulationControl.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Usb.h"
 #include "driver/sim/BridgeChip.h"
@@ -30,7 +32,10 @@ struct LoggedRequest {
     ULONGLONG time = 0;  // kernel clock when the bus received it
 };
 
-enum class FaultKind { Fail, NeverComplete, Delay };
+// Fail: the request fails with `status`. NeverComplete: it stays pending until cancelled.
+// Delay: it completes after `delay` of simulated time. Rewrite: the device answers a control
+// IN request with what `rewrite` makes of its true answer.
+enum class FaultKind { Fail, NeverComplete, Delay, Rewrite };
 
 struct Fault {
     std::function<bool(const LoggedRequest&)> matches;
@@ -38,6 +43,7 @@ struct Fault {
     NTSTATUS status = STATUS_UNSUCCESSFUL;
     USBD_STATUS usbdStatus = USBD_STATUS_STALL_PID;
     std::chrono::milliseconds delay{0};
+    std::function<void(std::vector<UCHAR>& answer)> rewrite{};
     int times = -1;  // how many matching requests it hits; -1 = all
 };
 
@@ -46,12 +52,16 @@ enum class CompletionContext { Caller, BusThread };
 
 class UsbBus {
   public:
-    UsbBus();
+    explicit UsbBus(ksim::SystemMode mode = ksim::CurrentSystemMode());
     ~UsbBus();
     UsbBus(const UsbBus&) = delete;
     UsbBus& operator=(const UsbBus&) = delete;
 
     PDEVICE_OBJECT Plug(const ChipProfile& profile);
+    // The cable leaves the bus. Unkind: from now on every request fails with
+    // STATUS_DEVICE_NOT_CONNECTED and the pending ones complete with it; the system then
+    // removes the device. Kind: the device is served until it is unplugged.
+    void Pull(PDEVICE_OBJECT pdo);
     // Deletes the device; requests still pending complete with STATUS_DEVICE_NOT_CONNECTED.
     void Unplug(PDEVICE_OBJECT pdo);
 
@@ -86,16 +96,23 @@ class UsbBus {
         std::vector<UCHAR> data;
         NTSTATUS status;
     };
+    enum class Work { Urb, Plain, Power };
     struct Pending {
         PIRP irp;
-        UCHAR endpoint;  // 0 for everything but IN transfers
-        bool neverCompletes;
-        std::optional<ULONGLONG> dueTicks;
-        LoggedRequest logged;
+        Work work = Work::Urb;
+        UCHAR endpoint = 0;  // 0 for everything but IN transfers
+        USBD_PIPE_HANDLE pipe = nullptr;
+        bool neverCompletes = false;
+        std::optional<ULONGLONG> dueTicks{};
+        std::optional<NTSTATUS> outcome{};  // decided already: the request ends with this
+        USBD_STATUS usbdStatus = USBD_STATUS_DEV_NOT_RESPONDING;  // of a failing outcome
+        std::function<void(std::vector<UCHAR>&)> rewrite{};
+        LoggedRequest logged{};
     };
     struct PipeRecord {
         UCHAR endpoint;
         USBD_PIPE_TYPE type;
+        USBD_PIPE_HANDLE handle;  // of the selection in force
     };
     struct Device {
         Device(UsbBus* owner, PDEVICE_OBJECT object, const ChipProfile& profile)
@@ -104,13 +121,16 @@ class UsbBus {
         PDEVICE_OBJECT pdo;
         BridgeChip chip;
         bool configured = false;
-        PipeRecord pipes[3] = {{statusEndpoint, UsbdPipeTypeInterrupt},
-                               {writeEndpoint, UsbdPipeTypeBulk},
-                               {readEndpoint, UsbdPipeTypeBulk}};
+        bool pulled = false;
+        bool removed = false;
+        PipeRecord pipes[3] = {{statusEndpoint, UsbdPipeTypeInterrupt, nullptr},
+                               {writeEndpoint, UsbdPipeTypeBulk, nullptr},
+                               {readEndpoint, UsbdPipeTypeBulk, nullptr}};
         NTSTATUS startStatus = STATUS_SUCCESS;
         bool startPends = false;
         std::vector<Fault> faults;
         std::list<Pending> pending;
+        std::vector<UCHAR> busyEndpoints;  // IN endpoints a thread is completing a transfer of
         std::list<Delivery> statusInput, serialInput;
         std::vector<UCHAR> serialOutput;
         std::vector<LoggedRequest> log;
@@ -123,31 +143,44 @@ class UsbBus {
     static VOID cancelPending(PDEVICE_OBJECT pdo, PIRP irp);
     static Device& deviceOf(PDEVICE_OBJECT pdo);
 
+    bool unkind() const { return mode_ == ksim::SystemMode::Unkind; }
+    std::optional<NTSTATUS> refusal(const Device& device) const;
     NTSTATUS submitUrb(Device& device, PIRP irp, PURB urb);
+    NTSTATUS submitPlain(Device& device, PIRP irp, NTSTATUS status, Work work);
+    NTSTATUS finishNow(PIRP irp, NTSTATUS status);
     NTSTATUS pend(Device& device, PIRP irp, Pending pending);
     LoggedRequest describe(Device& device, PURB urb);
     std::optional<Fault> takeFault(Device& device, const LoggedRequest& request);
-    NTSTATUS execute(Device& device, PURB urb, LoggedRequest& logged);
+    NTSTATUS execute(Device& device, PURB urb, LoggedRequest& logged,
+                     const std::function<void(std::vector<UCHAR>&)>& rewrite);
+    NTSTATUS control(Device& device, PURB urb, LoggedRequest& logged,
+                     const std::function<void(std::vector<UCHAR>&)>& rewrite);
     NTSTATUS selectConfiguration(Device& device, PURB urb);
+    NTSTATUS describePipes(Device& device, PURB urb);
+    void renewPipeHandles(Device& device);
     void abortPendingTransfers(Device& device);
     void completeAbortedTransfers();
     NTSTATUS transfer(Device& device, PURB urb, LoggedRequest& logged, Delivery* delivery);
-    const PipeRecord* pipeOf(Device& device, USBD_PIPE_HANDLE handle);
+    const PipeRecord* pipeOf(const Device& device, USBD_PIPE_HANDLE handle) const;
     std::list<Delivery>* inputFor(Device& device, UCHAR endpoint);
     void completeAtDispatch(PIRP irp);
-    void busThreadMain();
+    void completionThreadMain();
+    NTSTATUS complete(Device& device, Pending& job);
+    bool isReady(Device& device, const Pending& job, ULONGLONG now);
     bool findWork(Device*& device, std::list<Pending>::iterator& job);
     bool hasWorkLocked();
     std::chrono::nanoseconds timeToNextDue();
 
+    const ksim::SystemMode mode_;
     PDRIVER_OBJECT driver_;
     std::vector<std::unique_ptr<Device>> devices_;
-    CompletionContext context_ = CompletionContext::Caller;
+    CompletionContext context_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    int completing_ = 0;         // completions in progress (bus thread or cancellation)
+    int completing_ = 0;         // completions in progress (completion threads or cancellation)
     std::vector<PIRP> aborted_;  // transfers a configuration change ended, still to complete
+    ULONG_PTR nextPipeHandle_ = 0x1000;
     bool stopping_ = false;
-    std::thread busThread_;
+    std::vector<std::thread> threads_;
 };
 }  // namespace sim

@@ -7,6 +7,7 @@
 
 void DriverTest::SetUp() {
     KernelTest::SetUp();
+    ksim::SetSystemMode(GetParam());
     std::fill(std::begin(gDevObj), std::end(gDevObj), nullptr);
     ksim::EnablePortsInstaller(5);
     bus = std::make_unique<sim::UsbBus>();
@@ -39,6 +40,13 @@ IO_STATUS_BLOCK DriverTest::RemoveAndUnplug(PDEVICE_OBJECT pdo) {
     return status;
 }
 
+IO_STATUS_BLOCK DriverTest::PullCable(PDEVICE_OBJECT pdo) {
+    if (!Unkind()) return RemoveAndUnplug(pdo);
+    bus->Pull(pdo);
+    pnp->SurpriseRemove(pdo);
+    return RemoveAndUnplug(pdo);
+}
+
 std::vector<sim::SetupPacket> DriverTest::ControlRequests(PDEVICE_OBJECT pdo, UCHAR requestType,
                                                           UCHAR request) {
     std::vector<sim::SetupPacket> result;
@@ -47,4 +55,12 @@ std::vector<sim::SetupPacket> DriverTest::ControlRequests(PDEVICE_OBJECT pdo, UC
             logged.setup.bmRequestType == requestType && logged.setup.bRequest == request)
             result.push_back(logged.setup);
     return result;
+}
+
+std::string SystemModeName(const ::testing::TestParamInfo<ksim::SystemMode>& info) {
+    return info.param == ksim::SystemMode::Unkind ? "Unkind" : "Kind";
+}
+
+void ksim::PrintTo(SystemMode mode, std::ostream* out) {
+    *out << SystemModeName({mode, 0});
 }

@@ -8,19 +8,22 @@
 #include "driver/kernel/ConfigManager.h"
 #include "driver/kernel/Debug.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/kernel/ObjectManager.h"
 #include "driver/kernel/ObjectNamespace.h"
 #include "driver/kernel/Pool.h"
 #include "driver/kernel/Registry.h"
 #include "driver/kernel/Thread.h"
 #include "driver/tests/DriverFixture.h"
+#include "driver/tests/PreemptionGate.h"
 
 namespace {
 using Kind = sim::LoggedRequest::Kind;
 using namespace std::chrono_literals;
 
 using LifecycleTest = DriverTest;
+BRX2COM_TEST_IN_BOTH_MODES(LifecycleTest);
 
-TEST_F(LifecycleTest, EntryPrintsItsBuildAndFillsTheDispatchTable) {
+TEST_P(LifecycleTest, EntryPrintsItsBuildAndFillsTheDispatchTable) {
     EXPECT_EQ(pnp->EntryStatus(), STATUS_SUCCESS);
     const auto output = ksim::TakeDebugOutput();
     ASSERT_EQ(output.size(), 1u);
@@ -37,7 +40,7 @@ TEST_F(LifecycleTest, EntryPrintsItsBuildAndFillsTheDispatchTable) {
     EXPECT_EQ(driver->DriverExtension->AddDevice, USB2SER_PnPAddDevice);
 }
 
-TEST_F(LifecycleTest, StartRunsTheSequenceInOrderAndRemovalUndoesEverything) {
+TEST_P(LifecycleTest, StartRunsTheSequenceInOrderAndRemovalUndoesEverything) {
     PDEVICE_OBJECT pdo = Plug({.deviceClass = 0, .maxPacketSize0 = 64});
     PDEVICE_OBJECT fdo = FdoOf(pdo);
     EXPECT_EQ(ExtensionOf(pdo)->IoCount, 1);
@@ -72,7 +75,7 @@ TEST_F(LifecycleTest, StartRunsTheSequenceInOrderAndRemovalUndoesEverything) {
     EXPECT_EQ(serial->CableRemoveCalls(), std::vector<LONG>{5});
 }
 
-TEST_F(LifecycleTest, TenDevicesAreNamedOneToNineThenColon) {
+TEST_P(LifecycleTest, TenDevicesAreNamedOneToNineThenColon) {
     std::vector<PDEVICE_OBJECT> pdos;
     for (int i = 0; i < 10; ++i) pdos.push_back(PlugAndStart({.productId = USHORT(i + 1)}));
     const std::u16string lastCharacters = u"123456789:";
@@ -88,7 +91,7 @@ TEST_F(LifecycleTest, TenDevicesAreNamedOneToNineThenColon) {
     EXPECT_EQ(ksim::NamespaceEntries(), 0u);
 }
 
-TEST_F(LifecycleTest, NamingSkipsTakenNamesAndFailsCleanly) {
+TEST_P(LifecycleTest, NamingSkipsTakenNamesAndFailsCleanly) {
     // Names held by some other object, as another driver's devices would hold them.
     int other = 0;
     auto* holder = reinterpret_cast<PDEVICE_OBJECT>(&other);
@@ -119,7 +122,7 @@ TEST_F(LifecycleTest, NamingSkipsTakenNamesAndFailsCleanly) {
     bus->Unplug(pdo);
 }
 
-TEST_F(LifecycleTest,
+TEST_P(LifecycleTest,
        StartCompletesWithTheWorkerOrChipInitialisationStatusWhateverTheLowerDriverSaid) {
     struct Case {
         const char* name;
@@ -156,7 +159,37 @@ TEST_F(LifecycleTest,
     }
 }
 
-TEST_F(LifecycleTest, ChipTypeFollowsTheDescriptorAndSurvivesAFailedRead) {
+// The worker runs but cannot be referenced: it is ended before the start reports the failure,
+// since nothing could wait for it later.
+TEST_P(LifecycleTest, AWorkerThatCannotBeReferencedIsEndedAndFailsTheStart) {
+    PDEVICE_OBJECT pdo = Plug({.eepromCarriesId = true});
+    ksim::FailReferencesByHandle(STATUS_OBJECT_TYPE_MISMATCH, 1);
+    EXPECT_EQ(pnp->Start(pdo).Status, STATUS_OBJECT_TYPE_MISMATCH);
+    EXPECT_EQ(ExtensionOf(pdo)->WorkerThread, nullptr);
+    EXPECT_TRUE(ksim::WaitForSystemThreads(1s));
+    EXPECT_EQ(ksim::OpenHandles(), 0u);
+    RemoveAndUnplug(pdo);
+}
+
+// The worker is held on its way out, after it signalled its exit event: the removal must not
+// delete the device before the thread has ended.
+TEST_P(LifecycleTest, RemovalWaitsUntilTheWorkerHasEnded) {
+    PDEVICE_OBJECT pdo = PlugAndStart();
+    PreemptionGate gate(CallOn(ksim::KernelCall::TerminateThread, ExtensionOf(pdo)->WorkerThread));
+    std::atomic<bool> removed{false};
+    std::thread removal([&] {
+        pnp->Remove(pdo);
+        removed = true;
+    });
+    ASSERT_TRUE(gate.WaitUntilHeld());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(removed.load());
+    gate.Release();
+    removal.join();
+    bus->Unplug(pdo);
+}
+
+TEST_P(LifecycleTest, ChipTypeFollowsTheDescriptorAndSurvivesAFailedRead) {
     struct Case {
         UCHAR deviceClass, maxPacketSize0;
         ULONG chipType;
@@ -189,7 +222,7 @@ std::vector<UCHAR> dword(ULONG value) {
     return {UCHAR(value), UCHAR(value >> 8), UCHAR(value >> 16), UCHAR(value >> 24)};
 }
 
-TEST_F(LifecycleTest, HardwareIdsGainTheSerialPortIdentifier) {
+TEST_P(LifecycleTest, HardwareIdsGainTheSerialPortIdentifier) {
     struct Case {
         const char* name;
         std::optional<std::vector<UCHAR>> multiport;
@@ -225,7 +258,7 @@ TEST_F(LifecycleTest, HardwareIdsGainTheSerialPortIdentifier) {
     }
 }
 
-TEST_F(LifecycleTest, WithoutMemoryTheIdListIsDroppedAndCapabilitiesFail) {
+TEST_P(LifecycleTest, WithoutMemoryTheIdListIsDroppedAndCapabilitiesFail) {
     PDEVICE_OBJECT pdo = Plug();
     ksim::SetDeviceRegistryValue(pdo, u"MultiportDevice", REG_DWORD, dword(0));
     ksim::InjectPoolFailuresForTag(BRX2COM_POOL_TAG);
@@ -249,7 +282,7 @@ TEST_F(LifecycleTest, WithoutMemoryTheIdListIsDroppedAndCapabilitiesFail) {
 // Every allocation of the start sequence fails in turn (the driver's own, the requests it
 // sends, the selection request of the USB library): the start still completes, and the removal
 // after it leaves no memory, node, port entry or request behind.
-TEST_F(LifecycleTest, StartWithoutMemoryAtAnyAllocationStillCompletesAndRemovesCleanly) {
+TEST_P(LifecycleTest, StartWithoutMemoryAtAnyAllocationStillCompletesAndRemovesCleanly) {
     struct Case {
         const char* name;
         ULONG tag;
@@ -285,7 +318,7 @@ TEST_F(LifecycleTest, StartWithoutMemoryAtAnyAllocationStillCompletesAndRemovesC
     }
 }
 
-TEST_F(LifecycleTest, StopUnconfiguresAndAFailedStopIsNotPassedDown) {
+TEST_P(LifecycleTest, StopUnconfiguresAndAFailedStopIsNotPassedDown) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     bus->ClearLog(pdo);
     EXPECT_EQ(pnp->Stop(pdo).Status, STATUS_SUCCESS);
@@ -308,16 +341,16 @@ TEST_F(LifecycleTest, StopUnconfiguresAndAFailedStopIsNotPassedDown) {
     RemoveAndUnplug(pdo);
 }
 
-TEST_F(LifecycleTest, RemovalWhileThePortIsOpenCompletesAndForgetsTheDevice) {
+TEST_P(LifecycleTest, RemovalWhileThePortIsOpenCompletesAndForgetsTheDevice) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     WriteBooleanRelease(&ExtensionOf(pdo)->PortIsOpen, TRUE);
     EXPECT_EQ(RemoveAndUnplug(pdo).Status, STATUS_SUCCESS);  // passed down and completed
-    EXPECT_EQ(USB2SER_DeviceOfPort(5), nullptr);
+    EXPECT_EQ(gDevObj[5], nullptr);
     EXPECT_EQ(ksim::DevNodeCount(), 1u);  // the port's node stays while the port is open
     EXPECT_FALSE(KickTxForSerport(5));
 }
 
-TEST_F(LifecycleTest, OtherRequestsArePassedDownWithTheLowerStatus) {
+TEST_P(LifecycleTest, OtherRequestsArePassedDownWithTheLowerStatus) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     EXPECT_EQ(pnp->SendMinor(pdo, IRP_MN_QUERY_PNP_DEVICE_STATE).Status, STATUS_NOT_SUPPORTED);
     EXPECT_EQ(pnp->SendSystemControl(pdo).Status, STATUS_NOT_SUPPORTED);
@@ -327,7 +360,7 @@ TEST_F(LifecycleTest, OtherRequestsArePassedDownWithTheLowerStatus) {
     RemoveAndUnplug(pdo);
 }
 
-TEST_F(LifecycleTest, RemovalWaitsForEveryDispatchRoutineThatEnteredBeforeIt) {
+TEST_P(LifecycleTest, RemovalWaitsForEveryDispatchRoutineThatEnteredBeforeIt) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     // A stop whose unconfigure request the bus holds for 200 ms of simulated time.
     bus->AddFault(

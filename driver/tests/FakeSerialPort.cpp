@@ -28,6 +28,7 @@ VOID FakeSerialPort::setMsrShadow(PUCHAR statusWord, LONG port) {
 }
 
 VOID FakeSerialPort::setReadQueue(PUCHAR data, ULONG count, LONG port) {
+    if (registered->onReadQueue) registered->onReadQueue(port);
     std::lock_guard lock(registered->mutex_);
     registered->reads_.push_back({{data, data + count}, port, KeGetCurrentIrql()});
 }

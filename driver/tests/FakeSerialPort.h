@@ -33,8 +33,10 @@ struct FakeSerialPort {
     std::vector<WriteOutQueueCall> WriteOutQueueContexts();
     std::vector<LONG> CableRemoveCalls();
 
-    // Runs inside each pWriteOutQueue call (the worker thread), before it is recorded.
+    // Run inside each pWriteOutQueue call (the worker thread) and each pSetReadQueue call (a
+    // read completion), before the call is recorded.
     std::function<void(LONG port)> onWriteOutQueue;
+    std::function<void(LONG port)> onReadQueue;
 
   private:
     static VOID setMsrShadow(PUCHAR statusWord, LONG port);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "driver/kernel/Clock.h"
@@ -15,6 +16,7 @@
 #include "driver/kernel/PortsInstaller.h"
 #include "driver/kernel/Power.h"
 #include "driver/kernel/Registry.h"
+#include "driver/kernel/SimulationControl.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Thread.h"
 #include "driver/kernel/Usb.h"
@@ -239,7 +241,9 @@ TEST_F(ObjectTest, SystemThreadEndsThroughTerminateAndItsObjectLivesWhileReferen
 struct PowerDriver {
     inline static PIRP held = nullptr;
     inline static bool pend = false;
+    inline static std::thread::id delivered;
     static NTSTATUS dispatch(PDEVICE_OBJECT device, PIRP irp) {
+        delivered = std::this_thread::get_id();
         PoStartNextPowerIrp(irp);
         PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(irp);
         PoSetPowerState(device, location->Parameters.Power.Type, location->Parameters.Power.State);
@@ -268,34 +272,43 @@ struct PowerDriver {
     }
 };
 
+// Kind, the request reaches the stack in the caller; unkind, from a thread of the power manager.
 TEST_F(ObjectTest, RequestedPowerIrpsReachTheStackAndReportBackOnce) {
     PDRIVER_OBJECT driver = ksim::CreateDriverObject(u"\\Driver\\Power");
     driver->MajorFunction[IRP_MJ_POWER] = PowerDriver::dispatch;
     PDEVICE_OBJECT device;
     IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
-    for (bool pend : {false, true}) {
-        PowerDriver::pend = pend;
-        PowerDriver::Completion completion;
-        POWER_STATE d3;
-        d3.DeviceState = PowerDeviceD3;
-        EXPECT_EQ(PoRequestPowerIrp(device, IRP_MN_SET_POWER, d3, PowerDriver::done, &completion,
-                                    nullptr),
-                  STATUS_PENDING);
-        if (pend) {
-            EXPECT_EQ(completion.calls, 0);
-            IoCompleteRequest(PowerDriver::held, IO_NO_INCREMENT);
+    for (auto mode : {ksim::SystemMode::Kind, ksim::SystemMode::Unkind}) {
+        ksim::SetSystemMode(mode);
+        for (bool pend : {false, true}) {
+            SCOPED_TRACE(std::string(mode == ksim::SystemMode::Kind ? "kind" : "unkind") +
+                         (pend ? ", pended" : ""));
+            PowerDriver::pend = pend;
+            PowerDriver::Completion completion;
+            POWER_STATE d3;
+            d3.DeviceState = PowerDeviceD3;
+            EXPECT_EQ(PoRequestPowerIrp(device, IRP_MN_SET_POWER, d3, PowerDriver::done,
+                                        &completion, nullptr),
+                      STATUS_PENDING);
+            ksim::WaitForPowerDeliveries();
+            EXPECT_EQ(PowerDriver::delivered != std::this_thread::get_id(),
+                      mode == ksim::SystemMode::Unkind);
+            if (pend) {
+                EXPECT_EQ(completion.calls, 0);
+                IoCompleteRequest(PowerDriver::held, IO_NO_INCREMENT);
+            }
+            EXPECT_EQ(completion.calls, 1);
+            EXPECT_EQ(completion.minor, IRP_MN_SET_POWER);
+            EXPECT_EQ(completion.state, PowerDeviceD3);
+            EXPECT_EQ(completion.status, STATUS_SUCCESS);
         }
-        EXPECT_EQ(completion.calls, 1);
-        EXPECT_EQ(completion.minor, IRP_MN_SET_POWER);
-        EXPECT_EQ(completion.state, PowerDeviceD3);
-        EXPECT_EQ(completion.status, STATUS_SUCCESS);
     }
     const auto reports = ksim::TakePowerStateReports();
-    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(reports.size(), 4u);
     EXPECT_EQ(reports[0].device, device);
     EXPECT_EQ(reports[0].type, DevicePowerState);
     EXPECT_EQ(reports[0].state.DeviceState, PowerDeviceD3);
-    EXPECT_EQ(ksim::PowerQueueReleases(), 2u);
+    EXPECT_EQ(ksim::PowerQueueReleases(), 4u);
     IoDeleteDevice(device);
     ksim::DeleteDriverObject(driver);
 }

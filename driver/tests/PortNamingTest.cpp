@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/ConfigManager.h"
+#include "driver/kernel/Interlocked.h"
 #include "driver/kernel/PortsInstaller.h"
 #include "driver/tests/DriverFixture.h"
 
 namespace {
 using PortNamingTest = DriverTest;
+BRX2COM_TEST_IN_BOTH_MODES(PortNamingTest);
 
-TEST_F(PortNamingTest, PortNameGivesThePortNumberAndMalformedNamesFallBackToPortThree) {
+TEST_P(PortNamingTest, PortNameGivesThePortNumberAndMalformedNamesFallBackToPortThree) {
     struct Case {
         std::optional<std::string> portName;
         LONG port;
@@ -45,19 +48,67 @@ TEST_F(PortNamingTest, PortNameGivesThePortNumberAndMalformedNamesFallBackToPort
     RemoveAndUnplug(pdo);
 }
 
-TEST_F(PortNamingTest, WithoutANameTheDeviceServesAsPortThreeUnlessThatIsTaken) {
+TEST_P(PortNamingTest, WithoutANameTheDeviceServesAsPortThreeUnlessThatIsTaken) {
     ksim::DisablePortsInstaller();
     PDEVICE_OBJECT first = PlugAndStart({.productId = 1});
     PDEVICE_OBJECT second = PlugAndStart({.productId = 2});
     EXPECT_EQ(ExtensionOf(first)->PortNumber, 3);
     EXPECT_EQ(ExtensionOf(second)->PortNumber, 3);
     EXPECT_EQ(gDevObj[3], FdoOf(first));
-    RemoveAndUnplug(second);
+    RemoveAndUnplug(second);  // it served no port: nothing to report, nothing to clear
     EXPECT_EQ(gDevObj[3], FdoOf(first));
+    EXPECT_TRUE(serial->CableRemoveCalls().empty());
     RemoveAndUnplug(first);
+    EXPECT_EQ(serial->CableRemoveCalls(), std::vector<LONG>{3});
 }
 
-TEST_F(PortNamingTest, TheNodeCarriesTheDeviceIdAndASerialPortConfiguration) {
+// On the real system the ports installer names a port after the device's first start. The
+// device then moves to its new number and keeps no entry under the old one; an entry another
+// device holds is neither taken nor cleared.
+TEST_P(PortNamingTest, ANameThatArrivesLaterMovesTheDeviceToItsOneEntry) {
+    ksim::DisablePortsInstaller();
+    PDEVICE_OBJECT first = PlugAndStart({.productId = 1});
+    ASSERT_EQ(gDevObj[3], FdoOf(first));
+    ksim::SetDevNodeValue(ExtensionOf(first)->DevNode, "PORTNAME", "COM5");
+    pnp->QueryDeviceRelations(first);
+    EXPECT_EQ(ExtensionOf(first)->PortNumber, 5);
+    EXPECT_EQ(gDevObj[5], FdoOf(first));
+    EXPECT_EQ(gDevObj[3], nullptr);
+
+    PDEVICE_OBJECT second = PlugAndStart({.productId = 2});
+    EXPECT_EQ(gDevObj[3], FdoOf(second));  // the port the first left behind
+    ksim::SetDevNodeValue(ExtensionOf(second)->DevNode, "PORTNAME", "COM5");
+    pnp->QueryDeviceRelations(second);
+    EXPECT_EQ(gDevObj[5], FdoOf(first));
+    EXPECT_EQ(gDevObj[3], nullptr);
+    EXPECT_EQ(std::count(std::begin(gDevObj), std::end(gDevObj), FdoOf(second)), 0);
+
+    RemoveAndUnplug(second);
+    EXPECT_EQ(gDevObj[5], FdoOf(first));
+    EXPECT_TRUE(serial->CableRemoveCalls().empty());
+    RemoveAndUnplug(first);
+    EXPECT_EQ(serial->CableRemoveCalls(), std::vector<LONG>{5});
+}
+
+// A cable pulled while its port is open keeps the port's node, since the port is still in use.
+// Plugged in again, the cable finds that node and serves the same port from it.
+TEST_P(PortNamingTest, ACablePulledWhileOpenGetsItsPortBackWhenPluggedInAgain) {
+    PDEVICE_OBJECT pdo = PlugAndStart();
+    ASSERT_EQ(ExtensionOf(pdo)->PortNumber, 5);
+    WriteBooleanRelease(&ExtensionOf(pdo)->PortIsOpen, TRUE);
+    PullCable(pdo);
+    EXPECT_EQ(ksim::DevNodeCount(), 1u);
+
+    pdo = PlugAndStart();
+    EXPECT_NE(ExtensionOf(pdo)->DevNode, 0u);
+    EXPECT_EQ(ExtensionOf(pdo)->PortNumber, 5);
+    EXPECT_EQ(gDevObj[5], FdoOf(pdo));
+    EXPECT_EQ(ksim::DevNodeCount(), 1u);
+    RemoveAndUnplug(pdo);  // closed this time: the node goes with the device
+    EXPECT_EQ(ksim::DevNodeCount(), 0u);
+}
+
+TEST_P(PortNamingTest, TheNodeCarriesTheDeviceIdAndASerialPortConfiguration) {
     PDEVICE_OBJECT pdo = PlugAndStart({.vendorId = 0x1234, .productId = 0x00AB});
     const auto node = ksim::FindDevNode(ExtensionOf(pdo)->DevNode);
     ASSERT_TRUE(node.has_value());
@@ -85,7 +136,7 @@ TEST_F(PortNamingTest, TheNodeCarriesTheDeviceIdAndASerialPortConfiguration) {
     RemoveAndUnplug(pdo);
 }
 
-TEST_F(PortNamingTest, NoNodeForADeviceWhoseDescriptorWasNeverRead) {
+TEST_P(PortNamingTest, NoNodeForADeviceWhoseDescriptorWasNeverRead) {
     PDEVICE_OBJECT pdo = Plug();
     EXPECT_FALSE(USB2SER_CreateDevNode(FdoOf(pdo)));
     EXPECT_EQ(ksim::DevNodeCount(), 0u);
@@ -98,14 +149,14 @@ TEST_F(PortNamingTest, NoNodeForADeviceWhoseDescriptorWasNeverRead) {
     RemoveAndUnplug(pdo);
 }
 
-TEST_F(PortNamingTest, EnumHandlerAnswersSuccessOnlyForItsCodes) {
+TEST_P(PortNamingTest, EnumHandlerAnswersSuccessOnlyForItsCodes) {
     for (CONFIGFUNC code = 0; code < 20; ++code) {
         const bool handled = code <= 6 || code == 10 || code == 15;
         EXPECT_EQ(EnumHandler(code, 0, 0, 0, 0), handled ? CR_SUCCESS : CR_DEFAULT) << code;
     }
 }
 
-TEST_F(PortNamingTest, DeletingTheNodeClearsThePortEntry) {
+TEST_P(PortNamingTest, DeletingTheNodeClearsThePortEntry) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     ASSERT_EQ(gDevObj[5], FdoOf(pdo));
     ksim::FailConfigManagerService(RemoveSubTreeService, CR_FAILURE);
@@ -118,8 +169,9 @@ TEST_F(PortNamingTest, DeletingTheNodeClearsThePortEntry) {
 }
 
 using ChipTest = DriverTest;
+BRX2COM_TEST_IN_BOTH_MODES(ChipTest);
 
-TEST_F(ChipTest, TheIdentificationWordDecidesWhetherTheChipIsInitialised) {
+TEST_P(ChipTest, TheIdentificationWordDecidesWhetherTheChipIsInitialised) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     EXPECT_TRUE(USB2SER_IsEEPROM067B(FdoOf(pdo)));
     bus->WithChip(pdo, [](sim::BridgeChip& chip) { chip.eeprom[1] = 0x07; });
@@ -141,7 +193,7 @@ TEST_F(ChipTest, TheIdentificationWordDecidesWhetherTheChipIsInitialised) {
     RemoveAndUnplug(pdo);
 }
 
-TEST_F(ChipTest, AnEepromThatStaysBusyIsGivenUpOnAfterOneSecond) {
+TEST_P(ChipTest, AnEepromThatStaysBusyIsGivenUpOnAfterOneSecond) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     bus->WithChip(pdo, [](sim::BridgeChip& chip) { chip.SetEepromNeverReady(true); });
     ksim::SetClockSpeed(100);
@@ -158,7 +210,7 @@ TEST_F(ChipTest, AnEepromThatStaysBusyIsGivenUpOnAfterOneSecond) {
     RemoveAndUnplug(pdo);
 }
 
-TEST_F(ChipTest, InitialisationAndFlowThresholdDependOnTheChipType) {
+TEST_P(ChipTest, InitialisationAndFlowThresholdDependOnTheChipType) {
     struct Case {
         UCHAR deviceClass;
         UCHAR register2;

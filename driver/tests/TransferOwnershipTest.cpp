@@ -2,16 +2,20 @@
 // and neither side may touch a request the other has freed. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <latch>
 #include <thread>
 
 #include "driver/kernel/Interlocked.h"
 #include "driver/tests/DriverFixture.h"
+#include "driver/tests/PreemptionGate.h"
 
 namespace {
 using OwnershipTest = DriverTest;
+BRX2COM_TEST_IN_BOTH_MODES(OwnershipTest);
 
-TEST_F(OwnershipTest, CompletionRacingCancellationFreesEachRequestOnce) {
+TEST_P(OwnershipTest, CompletionRacingCancellationFreesEachRequestOnce) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     PDEVICE_OBJECT fdo = FdoOf(pdo);
     PDEVICE_EXTENSION extension = ExtensionOf(pdo);
@@ -40,7 +44,7 @@ TEST_F(OwnershipTest, CompletionRacingCancellationFreesEachRequestOnce) {
 // not yet claimed it when the transfer completes with data. The data still go up; the chain
 // must end there, since a next transfer would reset the claim flag under the canceller (the
 // request it holds would then be lost, and the next one freed twice).
-TEST_F(OwnershipTest, ACompletionThatFindsItsRequestTakenHandsUpItsDataAndEndsTheChain) {
+TEST_P(OwnershipTest, ACompletionThatFindsItsRequestTakenHandsUpItsDataAndEndsTheChain) {
     struct Case {
         const char* name;
         ULONG kind;
@@ -80,7 +84,57 @@ TEST_F(OwnershipTest, ACompletionThatFindsItsRequestTakenHandsUpItsDataAndEndsTh
     }
 }
 
-TEST_F(OwnershipTest, RemovalDuringLiveTrafficLeavesNothingBehind) {
+// Starters of one kind (the port's opening, a wake-up, the capture start) may meet: of two that
+// find the slot empty, one runs a transfer and the other is told the kind is busy.
+TEST_P(OwnershipTest, TwoStartersOfOneKindRunOneTransfer) {
+    PDEVICE_OBJECT pdo = PlugAndStart();
+    PDEVICE_OBJECT fdo = FdoOf(pdo);
+    PDEVICE_EXTENSION extension = ExtensionOf(pdo);
+    for (int round = 0; round < 200; ++round) {
+        std::latch go(2);
+        NTSTATUS started[2];
+        auto starter = [&](int i) {
+            go.arrive_and_wait();
+            started[i] = USB2SER_AsyncTransfer(fdo, PIPE_KIND_READ, nullptr, READ_TRANSFER_LENGTH);
+        };
+        std::thread first(starter, 0), second(starter, 1);
+        first.join();
+        second.join();
+        std::sort(std::begin(started), std::end(started));
+        ASSERT_EQ(started[0], STATUS_DEVICE_BUSY) << round;
+        ASSERT_EQ(started[1], STATUS_PENDING) << round;
+        ASSERT_TRUE(bus->WaitForPending(pdo, sim::readEndpoint, 1));
+        CancelTheIrp(extension, PIPE_KIND_READ);
+        ASSERT_TRUE(bus->WaitUntilIdle());
+        ASSERT_EQ(InterlockedRead(&extension->DataIoCount), 0);
+    }
+    RemoveAndUnplug(pdo);
+}
+
+// The last transfer's completion is held between taking the count to zero and signalling the
+// idle event, while a new transfer starts: the event must end up saying what the count says.
+TEST_P(OwnershipTest, TheIdleEventFollowsTheCountWhenACompletionAndAStarterMeet) {
+    PDEVICE_OBJECT pdo = PlugAndStart();
+    PDEVICE_OBJECT fdo = FdoOf(pdo);
+    PDEVICE_EXTENSION extension = ExtensionOf(pdo);
+    ASSERT_EQ(USB2SER_AsyncTransfer(fdo, PIPE_KIND_READ, nullptr, READ_TRANSFER_LENGTH),
+              STATUS_PENDING);
+    WriteBooleanRelease(&extension->Removing, TRUE);  // the completion does not restart its chain
+    PreemptionGate gate(CallOn(ksim::KernelCall::SetEvent, &extension->DataIdleEvent));
+    bus->FeedSerialInput(pdo, {1});
+    ASSERT_TRUE(gate.WaitUntilHeld());
+    std::thread starter(
+        [&] { USB2SER_AsyncTransfer(fdo, PIPE_KIND_STATUS, nullptr, STATUS_TRANSFER_LENGTH); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gate.Release();
+    starter.join();
+    ASSERT_TRUE(bus->WaitUntilIdle());
+    EXPECT_EQ(InterlockedRead(&extension->DataIoCount), 1);
+    EXPECT_EQ(KeReadStateEvent(&extension->DataIdleEvent), 0);
+    RemoveAndUnplug(pdo);
+}
+
+TEST_P(OwnershipTest, RemovalDuringLiveTrafficLeavesNothingBehind) {
     for (int round = 0; round < 20; ++round) {
         PDEVICE_OBJECT pdo = PlugAndStart();
         PDEVICE_OBJECT fdo = FdoOf(pdo);

@@ -14,6 +14,7 @@ using Kind = sim::LoggedRequest::Kind;
 using namespace std::chrono_literals;
 
 using UsbRequestTest = DriverTest;
+BRX2COM_TEST_IN_BOTH_MODES(UsbRequestTest);
 
 sim::ChipProfile twoInterfaces(UCHAR deviceClass, sim::InterfaceTriple first,
                                sim::InterfaceTriple second) {
@@ -31,7 +32,7 @@ UCHAR lastEndpoint(sim::UsbBus& bus, PDEVICE_OBJECT pdo, Kind kind) {
     return endpoint;
 }
 
-TEST_F(UsbRequestTest, PipeKindsMapToTheEndpointsOfEitherLayout) {
+TEST_P(UsbRequestTest, PipeKindsMapToTheEndpointsOfEitherLayout) {
     const sim::ChipProfile profiles[] = {
         {.deviceClass = 0xFF},
         twoInterfaces(0xFF, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}),
@@ -54,7 +55,7 @@ TEST_F(UsbRequestTest, PipeKindsMapToTheEndpointsOfEitherLayout) {
     }
 }
 
-TEST_F(UsbRequestTest, TypeZeroTwoInterfaceLayoutIsMatchedLiterally) {
+TEST_P(UsbRequestTest, TypeZeroTwoInterfaceLayoutIsMatchedLiterally) {
     struct Case {
         sim::InterfaceTriple first, second;
         NTSTATUS status;
@@ -72,15 +73,66 @@ TEST_F(UsbRequestTest, TypeZeroTwoInterfaceLayoutIsMatchedLiterally) {
         const NTSTATUS pipes =
             NT_SUCCESS(c.status) ? STATUS_SUCCESS : STATUS_DEVICE_CONFIGURATION_ERROR;
         EXPECT_EQ(USB2SER_ResetPipe(fdo, PIPE_KIND_READ), pipes);
+        const NTSTATUS sent = Unkind() && NT_SUCCESS(pipes) ? STATUS_PENDING : pipes;
         EXPECT_EQ(
             USB2SER_AsyncTransfer(fdo, PIPE_KIND_WRITE, reinterpret_cast<const UCHAR*>("x"), 1),
-            pipes);
+            sent);
         ASSERT_TRUE(bus->WaitUntilIdle());
         RemoveAndUnplug(pdo);
     }
 }
 
-TEST_F(UsbRequestTest, OnceSingleTheLayoutStaysSingleOnLaterStarts) {
+// The two reads of the configuration descriptor (its header, then the whole) are outside
+// input: nothing is walked beyond what arrived, and an answer that changed is refused.
+TEST_P(UsbRequestTest, AConfigurationDescriptorIsTrustedOnlyAsFarAsItArrived) {
+    using Rewrite = std::function<void(std::vector<UCHAR>&)>;
+    auto totalLength = [](USHORT length) {
+        return [length](std::vector<UCHAR>& d) {
+            d[2] = UCHAR(length);
+            d[3] = UCHAR(length >> 8);
+        };
+    };
+    struct Case {
+        const char* name;
+        Rewrite header;  // the 9-byte read
+        Rewrite whole;   // the read of wTotalLength bytes
+        NTSTATUS status;
+    };
+    const std::vector<Case> cases = {
+        {"as sent", nullptr, nullptr, STATUS_SUCCESS},
+        // the second answer is cut to 25 bytes and says 48: the walk would pass the buffer
+        {"longer the second time", totalLength(25), nullptr, STATUS_DEVICE_CONFIGURATION_ERROR},
+        {"shorter the second time", nullptr, totalLength(30), STATUS_DEVICE_CONFIGURATION_ERROR},
+        {"fewer bytes than announced", nullptr, [](std::vector<UCHAR>& d) { d.resize(30); },
+         STATUS_DEVICE_CONFIGURATION_ERROR},
+        {"short header", [](std::vector<UCHAR>& d) { d.resize(4); }, nullptr,
+         STATUS_DEVICE_CONFIGURATION_ERROR},
+        {"not a configuration", [](std::vector<UCHAR>& d) { d[1] = USB_STRING_DESCRIPTOR_TYPE; },
+         nullptr, STATUS_DEVICE_CONFIGURATION_ERROR},
+        {"total under the header", totalLength(5), nullptr, STATUS_DEVICE_CONFIGURATION_ERROR},
+    };
+    auto configurationRead = [](bool header) {
+        return [header](const sim::LoggedRequest& r) {
+            return r.setup.wValue == 0x0200 && (r.setup.wLength == 9) == header;
+        };
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDEVICE_OBJECT pdo =
+            PlugAndStart(twoInterfaces(0xFF, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}));
+        for (bool header : {true, false}) {
+            const Rewrite& rewrite = header ? c.header : c.whole;
+            if (rewrite)
+                bus->AddFault(pdo, {.matches = configurationRead(header),
+                                    .kind = sim::FaultKind::Rewrite,
+                                    .rewrite = rewrite});
+        }
+        EXPECT_EQ(USB2SER_ConfigureDevice(FdoOf(pdo)), c.status);
+        RemoveAndUnplug(pdo);
+    }
+}
+
+TEST_P(UsbRequestTest, OnceSingleTheLayoutStaysSingleOnLaterStarts) {
     PDEVICE_OBJECT pdo = PlugAndStart({.deviceClass = 0xFF});
     ASSERT_TRUE(ExtensionOf(pdo)->SingleInterface);
     pnp->Stop(pdo);
@@ -96,7 +148,7 @@ TEST_F(UsbRequestTest, OnceSingleTheLayoutStaysSingleOnLaterStarts) {
     RemoveAndUnplug(pdo);
 }
 
-TEST_F(UsbRequestTest, SynchronousOperationsPutTheirSetupPacketsOnTheWire) {
+TEST_P(UsbRequestTest, SynchronousOperationsPutTheirSetupPacketsOnTheWire) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     PDEVICE_OBJECT fdo = FdoOf(pdo);
     struct Case {
@@ -165,7 +217,7 @@ TEST_F(UsbRequestTest, SynchronousOperationsPutTheirSetupPacketsOnTheWire) {
     RemoveAndUnplug(pdo);
 }
 
-TEST_F(UsbRequestTest, NullBuffersAreRefusedBeforeAnythingIsSent) {
+TEST_P(UsbRequestTest, NullBuffersAreRefusedBeforeAnythingIsSent) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     PDEVICE_OBJECT fdo = FdoOf(pdo);
     bus->ClearLog(pdo);
@@ -209,7 +261,7 @@ TEST_F(UsbRequestTest, NullBuffersAreRefusedBeforeAnythingIsSent) {
     RemoveAndUnplug(pdo);
 }
 
-TEST_F(UsbRequestTest, SynchronousInTransfersReportTheBytesReceived) {
+TEST_P(UsbRequestTest, SynchronousInTransfersReportTheBytesReceived) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     PDEVICE_OBJECT fdo = FdoOf(pdo);
     bus->FeedSerialInput(pdo, {1, 2, 3});
@@ -225,7 +277,7 @@ TEST_F(UsbRequestTest, SynchronousInTransfersReportTheBytesReceived) {
     RemoveAndUnplug(pdo);
 }
 
-TEST_F(UsbRequestTest, ARequestThatNeverCompletesIsCancelledAfterFiveSecondsOfClockTime) {
+TEST_P(UsbRequestTest, ARequestThatNeverCompletesIsCancelledAfterFiveSecondsOfClockTime) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     bus->SetCompletionContext(sim::CompletionContext::BusThread);
     bus->AddFault(pdo,
@@ -247,7 +299,7 @@ TEST_F(UsbRequestTest, ARequestThatNeverCompletesIsCancelledAfterFiveSecondsOfCl
 
 // Caught whether or not the bus makes the request wait: a chip that answers at once must not
 // hide the fault.
-TEST_F(UsbRequestTest, ASynchronousRequestAtDispatchLevelFailsTheTest) {
+TEST_P(UsbRequestTest, ASynchronousRequestAtDispatchLevelFailsTheTest) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     struct Case {
         const char* name;
@@ -273,7 +325,7 @@ TEST_F(UsbRequestTest, ASynchronousRequestAtDispatchLevelFailsTheTest) {
     RemoveAndUnplug(pdo);
 }
 
-TEST_F(UsbRequestTest, AsynchronousControlRequestsFreeTheirUrbWhetherSentOrNot) {
+TEST_P(UsbRequestTest, AsynchronousControlRequestsFreeTheirUrbWhetherSentOrNot) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     PDEVICE_OBJECT fdo = FdoOf(pdo);
     bus->ClearLog(pdo);
@@ -306,7 +358,7 @@ TEST_F(UsbRequestTest, AsynchronousControlRequestsFreeTheirUrbWhetherSentOrNot) 
     RemoveAndUnplug(pdo);
 }
 
-TEST_F(UsbRequestTest, WithoutMemoryConfigurationAndTransfersReportTheirStatus) {
+TEST_P(UsbRequestTest, WithoutMemoryConfigurationAndTransfersReportTheirStatus) {
     const ULONG requestTag = MakePoolTag('I', 'r', 'p', ' ');
     const ULONG libraryTag = MakePoolTag('U', 's', 'b', 'L');
     PDEVICE_OBJECT single = PlugAndStart();

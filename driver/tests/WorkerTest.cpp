@@ -6,6 +6,7 @@
 
 #include "driver/kernel/Interlocked.h"
 #include "driver/tests/DriverFixture.h"
+#include "driver/tests/PreemptionGate.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -37,8 +38,9 @@ class WorkerTest : public DriverTest {
     PDEVICE_OBJECT fdo = nullptr;
     PDEVICE_EXTENSION extension = nullptr;
 };
+BRX2COM_TEST_IN_BOTH_MODES(WorkerTest);
 
-TEST_F(WorkerTest, StatusPacketsGoUpOnlyWhileThePortIsOpenAndTheChainGoesOn) {
+TEST_P(WorkerTest, StatusPacketsGoUpOnlyWhileThePortIsOpenAndTheChainGoesOn) {
     StartChains();
     for (bool open : {true, false}) {
         SetPortOpen(open);
@@ -55,7 +57,7 @@ TEST_F(WorkerTest, StatusPacketsGoUpOnlyWhileThePortIsOpenAndTheChainGoesOn) {
     EXPECT_EQ(calls[0].port, 5);
 }
 
-TEST_F(WorkerTest, ReadDataGoUpOnlyWhileOpenIncludingEmptyTransfers) {
+TEST_P(WorkerTest, ReadDataGoUpOnlyWhileOpenIncludingEmptyTransfers) {
     StartChains();
     SetPortOpen(true);
     bus->FeedSerialInput(pdo, {'h', 'i'});
@@ -79,7 +81,7 @@ TEST_F(WorkerTest, ReadDataGoUpOnlyWhileOpenIncludingEmptyTransfers) {
     EXPECT_EQ(Pending(sim::readEndpoint), 1u);  // the chain keeps reading while closed
 }
 
-TEST_F(WorkerTest, CaptureModeKeepsReceivedBytesInsteadOfPassingThemUp) {
+TEST_P(WorkerTest, CaptureModeKeepsReceivedBytesInsteadOfPassingThemUp) {
     StartChains();
     SetPortOpen(true);
     WriteBooleanRelease(&extension->CaptureMode, TRUE);
@@ -93,7 +95,7 @@ TEST_F(WorkerTest, CaptureModeKeepsReceivedBytesInsteadOfPassingThemUp) {
     EXPECT_EQ(extension->CaptureBuffer[3], 7);
 }
 
-TEST_F(WorkerTest, AFailedTransferStopsItsChain) {
+TEST_P(WorkerTest, AFailedTransferStopsItsChain) {
     StartChains();
     SetPortOpen(true);
     EXPECT_EQ(KeReadStateEvent(&extension->DataIdleEvent), 0);  // transfers outstanding
@@ -109,7 +111,7 @@ TEST_F(WorkerTest, AFailedTransferStopsItsChain) {
     EXPECT_TRUE(serial->StatusCalls().empty());
 }
 
-TEST_F(WorkerTest, AfterRemovalBeganCompletionsAreFreedNotRestartedAndNotPassedUp) {
+TEST_P(WorkerTest, AfterRemovalBeganCompletionsAreFreedNotRestartedAndNotPassedUp) {
     StartChains();
     SetPortOpen(true);
     WriteBooleanRelease(&extension->Removing, TRUE);
@@ -122,26 +124,61 @@ TEST_F(WorkerTest, AfterRemovalBeganCompletionsAreFreedNotRestartedAndNotPassedU
     EXPECT_TRUE(serial->StatusCalls().empty());
 }
 
-// Unconfiguring closes the pipes, so the chains end there; a later start does not revive them.
-TEST_F(WorkerTest, StopEndsTheRunningChainsAndAStartDoesNotRestartThem) {
-    StartChains();
-    SetPortOpen(true);
-    EXPECT_EQ(pnp->Stop(pdo).Status, STATUS_SUCCESS);
-    EXPECT_EQ(InterlockedRead(&extension->DataIoCount), 0);
-    EXPECT_EQ(KeReadStateEvent(&extension->DataIdleEvent), 1);
-    EXPECT_EQ(extension->TransferIrp[PIPE_KIND_STATUS], nullptr);
-    EXPECT_EQ(extension->TransferIrp[PIPE_KIND_READ], nullptr);
-    EXPECT_EQ(pnp->Start(pdo).Status, STATUS_SUCCESS);
-    bus->FeedSerialInput(pdo, {'x'});
-    bus->SendStatusPacket(pdo, 0x31);
-    ASSERT_TRUE(bus->WaitUntilIdle());
-    EXPECT_EQ(Pending(sim::readEndpoint), 0u);
-    EXPECT_EQ(Pending(sim::statusEndpoint), 0u);
-    EXPECT_TRUE(serial->ReadCalls().empty());
-    EXPECT_TRUE(serial->StatusCalls().empty());
+// A stop ends the running chains before it unconfigures; the start after it brings them back
+// while the port is open (its serial-port driver expects the port to keep working), and leaves
+// them ended while it is closed (opening the port starts them).
+TEST_P(WorkerTest, ChainsEndAtAStopAndComeBackAtTheStartIfThePortIsOpen) {
+    for (bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        StartChains();
+        SetPortOpen(open);
+        EXPECT_EQ(pnp->Stop(pdo).Status, STATUS_SUCCESS);
+        EXPECT_EQ(InterlockedRead(&extension->DataIoCount), 0);
+        EXPECT_EQ(KeReadStateEvent(&extension->DataIdleEvent), 1);
+        EXPECT_EQ(extension->TransferIrp[PIPE_KIND_STATUS], nullptr);
+        EXPECT_EQ(extension->TransferIrp[PIPE_KIND_READ], nullptr);
+        EXPECT_EQ(Pending(sim::readEndpoint), 0u);
+        EXPECT_EQ(pnp->Start(pdo).Status, STATUS_SUCCESS);
+        const SIZE_T reads = serial->ReadCalls().size();
+        bus->FeedSerialInput(pdo, {'x'});
+        bus->SendStatusPacket(pdo, 0x31);
+        ASSERT_TRUE(bus->WaitUntilIdle());
+        EXPECT_EQ(Pending(sim::readEndpoint), open ? 1u : 0u);
+        EXPECT_EQ(Pending(sim::statusEndpoint), open ? 1u : 0u);
+        EXPECT_EQ(serial->ReadCalls().size(), reads + (open ? 1 : 0));
+        CancelTheIrp(extension, PIPE_KIND_STATUS);
+        CancelTheIrp(extension, PIPE_KIND_READ);
+        ASSERT_TRUE(bus->WaitUntilIdle());
+    }
 }
 
-TEST_F(WorkerTest, RemovalCancelsRunningChainsAndFreesEveryRequestOnce) {
+// A read completion is held as it starts the next read, after it has looked up the read pipe. A
+// stop and a start meanwhile must wait for it instead of replacing the pipes under it.
+TEST_P(WorkerTest, StopWaitsForACompletionThatIsRestartingItsChain) {
+    StartChains();
+    SetPortOpen(true);
+    std::atomic<std::thread::id> completion{};
+    serial->onReadQueue = [&](LONG) { completion = std::this_thread::get_id(); };
+    PreemptionGate gate([&](ksim::KernelCall call, PVOID) {
+        return call == ksim::KernelCall::AllocatePool &&
+               std::this_thread::get_id() == completion.load();
+    });
+    bus->FeedSerialInput(pdo, {'a'});
+    ASSERT_TRUE(gate.WaitUntilHeld());
+    std::atomic<bool> restarted{false};
+    std::thread system([&] {
+        EXPECT_EQ(pnp->Stop(pdo).Status, STATUS_SUCCESS);
+        EXPECT_EQ(pnp->Start(pdo).Status, STATUS_SUCCESS);
+        restarted = true;
+    });
+    for (int i = 0; i < 300 && !restarted; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(restarted.load());
+    gate.Release();
+    system.join();
+    serial->onReadQueue = nullptr;
+}
+
+TEST_P(WorkerTest, RemovalCancelsRunningChainsAndFreesEveryRequestOnce) {
     StartChains();
     SetPortOpen(true);
     EXPECT_EQ(RemoveAndUnplug(pdo).Status, STATUS_SUCCESS);
@@ -149,12 +186,13 @@ TEST_F(WorkerTest, RemovalCancelsRunningChainsAndFreesEveryRequestOnce) {
     EXPECT_EQ(serial->CableRemoveCalls(), std::vector<LONG>{5});
 }
 
-TEST_F(WorkerTest, AWrittenChunkWakesTheWorkerToAskForTheNext) {
+TEST_P(WorkerTest, AWrittenChunkWakesTheWorkerToAskForTheNext) {
     SetPortOpen(true);
     InterlockedIncrement(&extension->WritesInFlight);
     const UCHAR chunk[] = {'A'};
+    // completed at once by a kind bus, later by an unkind one
     ASSERT_EQ(USB2SER_AsyncTransfer(fdo, PIPE_KIND_WRITE, chunk, 1),
-              STATUS_SUCCESS);  // completed at once
+              Unkind() ? STATUS_PENDING : STATUS_SUCCESS);
     ASSERT_TRUE(bus->WaitUntilIdle());
     for (int i = 0; i < 500 && serial->WriteOutQueueCalls().empty(); ++i)
         std::this_thread::sleep_for(1ms);
@@ -178,7 +216,7 @@ TEST_F(WorkerTest, AWrittenChunkWakesTheWorkerToAskForTheNext) {
     EXPECT_EQ(serial->WriteOutQueueCalls().size(), 1u);
 }
 
-TEST_F(WorkerTest, KicksWhileTheWorkerIsBusyCountAsOne) {
+TEST_P(WorkerTest, KicksWhileTheWorkerIsBusyCountAsOne) {
     SetPortOpen(true);
     std::mutex mutex;
     std::condition_variable cv;
@@ -210,7 +248,7 @@ TEST_F(WorkerTest, KicksWhileTheWorkerIsBusyCountAsOne) {
     serial->onWriteOutQueue = nullptr;
 }
 
-TEST_F(WorkerTest, ClosedPortOrRemovalKeepsTheWorkerFromAskingForData) {
+TEST_P(WorkerTest, ClosedPortOrRemovalKeepsTheWorkerFromAskingForData) {
     for (bool open : {false, true}) {
         SetPortOpen(open);
         WriteBooleanRelease(&extension->Removing, open ? TRUE : FALSE);

@@ -1,0 +1,25 @@
+#include "driver/Brx2com.h"
+#include "driver/kernel/Interlocked.h"
+
+namespace {
+constexpr LONGLONG writeGrace = 5LL * 1000 * 10000;  // 5 s: a write on its way usually finishes
+}
+
+// The chains pend on the bus until something ends them: a stop cancels them, and waits until
+// no completion is left that could still reach the interface information the next start replaces.
+VOID USB2SER_HaltTransfers(PDEVICE_OBJECT DeviceObject) {
+    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
+    WriteBooleanRelease(&extension->TransfersHalted, TRUE);
+    USB2SER_CancelTransfersUntil(extension, &extension->DataIdleEvent, writeGrace);
+}
+
+// A port that stayed open across a stop gets its chains back, and the worker asks the
+// serial-port driver for its next chunk, which it may have held back while the device stopped.
+VOID USB2SER_ResumeTransfers(PDEVICE_OBJECT DeviceObject) {
+    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
+    WriteBooleanRelease(&extension->TransfersHalted, FALSE);
+    if (!ReadBooleanAcquire(&extension->PortIsOpen)) return;
+    USB2SER_AsyncTransfer(DeviceObject, PIPE_KIND_STATUS, nullptr, STATUS_TRANSFER_LENGTH);
+    USB2SER_AsyncTransfer(DeviceObject, PIPE_KIND_READ, nullptr, READ_TRANSFER_LENGTH);
+    if (extension->WorkerThread != nullptr) KeSetEvent(&extension->TxKickEvent, 1, FALSE);
+}
