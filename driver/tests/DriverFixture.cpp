@@ -61,6 +61,4 @@ std::string SystemModeName(const ::testing::TestParamInfo<ksim::SystemMode>& inf
     return info.param == ksim::SystemMode::Unkind ? "Unkind" : "Kind";
 }
 
-void ksim::PrintTo(SystemMode mode, std::ostream* out) {
-    *out << SystemModeName({mode, 0});
-}
+void ksim::PrintTo(SystemMode mode, std::ostream* out) { *out << SystemModeName({mode, 0}); }

@@ -11,6 +11,7 @@
 #include "driver/kernel/ObjectManager.h"
 #include "driver/kernel/ObjectNamespace.h"
 #include "driver/kernel/Pool.h"
+#include "driver/kernel/Power.h"
 #include "driver/kernel/Registry.h"
 #include "driver/kernel/Thread.h"
 #include "driver/tests/DriverFixture.h"
@@ -356,6 +357,10 @@ TEST_P(LifecycleTest, OtherRequestsArePassedDownWithTheLowerStatus) {
     EXPECT_EQ(pnp->SendSystemControl(pdo).Status, STATUS_NOT_SUPPORTED);
     EXPECT_EQ(pnp->SendCreateOrClose(FdoOf(pdo), IRP_MJ_CREATE).Status, STATUS_SUCCESS);
     EXPECT_EQ(pnp->SendCreateOrClose(FdoOf(pdo), IRP_MJ_CLOSE).Status, STATUS_SUCCESS);
+    POWER_STATE working;
+    working.SystemState = PowerSystemWorking;
+    EXPECT_EQ(pnp->SetPower(pdo, SystemPowerState, working).Status, STATUS_SUCCESS);
+    EXPECT_GE(ksim::PowerQueueReleases(), 1u);
     EXPECT_EQ(ExtensionOf(pdo)->IoCount, 1);
     RemoveAndUnplug(pdo);
 }

@@ -23,6 +23,7 @@ FakeSerialPort::~FakeSerialPort() {
 }
 
 VOID FakeSerialPort::setMsrShadow(PUCHAR statusWord, LONG port) {
+    if (registered->onStatus) registered->onStatus(port);
     std::lock_guard lock(registered->mutex_);
     registered->status_.push_back({USHORT(statusWord[0] | statusWord[1] << 8), port});
 }

@@ -33,10 +33,11 @@ struct FakeSerialPort {
     std::vector<WriteOutQueueCall> WriteOutQueueContexts();
     std::vector<LONG> CableRemoveCalls();
 
-    // Run inside each pWriteOutQueue call (the worker thread) and each pSetReadQueue call (a
-    // read completion), before the call is recorded.
+    // Run inside each pWriteOutQueue call (the worker thread), pSetReadQueue call (a read
+    // completion) and pSetMSRShadow call (a status completion), before it is recorded.
     std::function<void(LONG port)> onWriteOutQueue;
     std::function<void(LONG port)> onReadQueue;
+    std::function<void(LONG port)> onStatus;
 
   private:
     static VOID setMsrShadow(PUCHAR statusWord, LONG port);

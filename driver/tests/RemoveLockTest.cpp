@@ -40,4 +40,19 @@ TEST_P(RemoveLockTest, AServiceThatFoundItsDeviceHoldsTheRemovalOffUntilItLeaves
     EXPECT_TRUE(kicked.load());
     bus->Unplug(pdo);
 }
+
+TEST_P(RemoveLockTest, AServiceIsCountedWhileItHoldsItsDeviceAndRefusedWithoutOne) {
+    PDEVICE_OBJECT pdo = PlugAndStart();
+    {
+        PortServiceGuard guard(5);
+        EXPECT_EQ(guard.Device(), FdoOf(pdo));
+        EXPECT_EQ(InterlockedRead(&ExtensionOf(pdo)->IoCount), 2);
+    }
+    EXPECT_EQ(InterlockedRead(&ExtensionOf(pdo)->IoCount), 1);
+    EXPECT_TRUE(KickTxForSerport(5));
+    for (LONG port : {-1, 0, 4, 256}) EXPECT_FALSE(KickTxForSerport(port)) << port;
+    PullCable(pdo);
+    EXPECT_FALSE(KickTxForSerport(5));
+    EXPECT_EQ(PortServiceGuard(5).Device(), nullptr);
+}
 }  // namespace

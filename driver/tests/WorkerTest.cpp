@@ -178,12 +178,23 @@ TEST_P(WorkerTest, StopWaitsForACompletionThatIsRestartingItsChain) {
     serial->onReadQueue = nullptr;
 }
 
-TEST_P(WorkerTest, RemovalCancelsRunningChainsAndFreesEveryRequestOnce) {
+// Removed by the system, or pulled out (the bus fails the chains before the removal comes).
+TEST_P(WorkerTest, RemovalEndsRunningChainsAndFreesEveryRequestOnce) {
     StartChains();
     SetPortOpen(true);
     EXPECT_EQ(RemoveAndUnplug(pdo).Status, STATUS_SUCCESS);
-    pdo = nullptr;
     EXPECT_EQ(serial->CableRemoveCalls(), std::vector<LONG>{5});
+
+    pdo = PlugAndStart();
+    fdo = FdoOf(pdo);
+    extension = ExtensionOf(pdo);
+    StartChains();
+    SetPortOpen(true);
+    bus->FeedSerialInput(pdo, {'a'});
+    EXPECT_EQ(PullCable(pdo).Status, STATUS_SUCCESS);
+    pdo = nullptr;
+    // the port stayed open: the cable plugged in again took its node over, and its port
+    EXPECT_EQ(serial->CableRemoveCalls(), (std::vector<LONG>{5, 5}));
 }
 
 TEST_P(WorkerTest, AWrittenChunkWakesTheWorkerToAskForTheNext) {
