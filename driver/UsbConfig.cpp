@@ -68,7 +68,12 @@ NTSTATUS USB2SER_ConfigureDevice(PDEVICE_OBJECT DeviceObject) {
 NTSTATUS USB2SER_SelectInterfaces(PDEVICE_OBJECT DeviceObject,
                                   PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
-    if (ConfigurationDescriptor->bNumInterfaces == 1) extension->SingleInterface = TRUE;
+    if (ConfigurationDescriptor->bNumInterfaces == 1) {
+        KIRQL irql;  // the pipe map the readers of pipe handles use changes with it
+        KeAcquireSpinLock(&extension->InterfaceLock, &irql);
+        extension->SingleInterface = TRUE;
+        KeReleaseSpinLock(&extension->InterfaceLock, irql);
+    }
     if (extension->SingleInterface)
         return USB2SER_SelectInterfaces1(DeviceObject, ConfigurationDescriptor);
     return USB2SER_SelectInterfaces2(DeviceObject, ConfigurationDescriptor);
