@@ -20,10 +20,11 @@ constexpr int chunksPerIteration = 64;
 std::atomic<ULONGLONG> bytesDelivered{0};
 VOID countReceived(PUCHAR, ULONG count, LONG) { bytesDelivered += count; }
 
-// One started device on a fresh simulated system.
+// One started device on a fresh simulated system in the given mode.
 struct StartedDevice {
-    StartedDevice() {
+    explicit StartedDevice(ksim::SystemMode mode) {
         ksim::ResetKernel();
+        ksim::SetSystemMode(mode);
         std::fill(std::begin(gDevObj), std::end(gDevObj), nullptr);
         bus = std::make_unique<sim::UsbBus>();
         pnp = std::make_unique<sim::PnpManager>(DriverEntry);
@@ -44,8 +45,14 @@ struct StartedDevice {
     PDEVICE_OBJECT fdo = nullptr;
 };
 
+ksim::SystemMode modeOf(const benchmark::State& state) {
+    return state.range(0) == 0 ? ksim::SystemMode::Kind : ksim::SystemMode::Unkind;
+}
+
+// Kind: one bus thread completes every read, as the bus did before the unkind mode; unkind:
+// two threads do.
 void BM_ReadChainThroughput(benchmark::State& state) {
-    StartedDevice device;
+    StartedDevice device(modeOf(state));
     SetReadQueueForSerport(countReceived);
     WriteBooleanRelease(&USB2SER_Extension(device.fdo)->PortIsOpen, TRUE);
     USB2SER_AsyncTransfer(device.fdo, PIPE_KIND_READ, nullptr, READ_TRANSFER_LENGTH);
@@ -62,11 +69,12 @@ void BM_ReadChainThroughput(benchmark::State& state) {
     state.counters["bytes_per_s"] =
         benchmark::Counter(transfers * READ_TRANSFER_LENGTH, benchmark::Counter::kIsRate);
     SetReadQueueForSerport(nullptr);
+    state.SetLabel(state.range(0) == 0 ? "kind system" : "unkind system");
 }
-BENCHMARK(BM_ReadChainThroughput)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadChainThroughput)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SynchronousControlRequest(benchmark::State& state) {
-    StartedDevice device;
+    StartedDevice device(ksim::SystemMode::Kind);
     device.bus->SetCompletionContext(state.range(0) == 0 ? sim::CompletionContext::Caller
                                                          : sim::CompletionContext::BusThread);
     for (auto _ : state) benchmark::DoNotOptimize(USB2SER_ClrFeature(device.fdo));

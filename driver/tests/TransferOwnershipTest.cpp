@@ -42,8 +42,9 @@ TEST_P(OwnershipTest, CompletionRacingCancellationFreesEachRequestOnce) {
 
 // The cancellation is held between its two steps: it has taken the request from its slot but
 // not yet claimed it when the transfer completes with data. The data still go up; the chain
-// must end there, since a next transfer would reset the claim flag under the canceller (the
-// request it holds would then be lost, and the next one freed twice).
+// ends there, and the slot stays marked until the canceller, second, has freed the request:
+// a next transfer could otherwise reset the claim flag under it (the request it holds would be
+// lost, and the next one freed twice).
 TEST_P(OwnershipTest, ACompletionThatFindsItsRequestTakenHandsUpItsDataAndEndsTheChain) {
     struct Case {
         const char* name;
@@ -67,19 +68,20 @@ TEST_P(OwnershipTest, ACompletionThatFindsItsRequestTakenHandsUpItsDataAndEndsTh
         PDEVICE_EXTENSION extension = ExtensionOf(pdo);
         WriteBooleanRelease(&extension->PortIsOpen, TRUE);
         ASSERT_EQ(USB2SER_AsyncTransfer(FdoOf(pdo), c.kind, nullptr, c.length), STATUS_PENDING);
-        PIRP taken =
-            InterlockedExchangePointer(&extension->TransferIrp[c.kind], static_cast<PIRP>(nullptr));
+        PIRP taken = USB2SER_TakeTransferForCancel(extension, c.kind);
         ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(USB2SER_TakeTransferForCancel(extension, c.kind), nullptr);
         const SIZE_T callsBefore = c.callsUp();
         c.arrive(pdo);
         ASSERT_TRUE(bus->WaitUntilIdle());
         EXPECT_EQ(c.callsUp(), callsBefore + 1);
         EXPECT_EQ(bus->PendingRequests(pdo, c.endpoint), 0u);
+        EXPECT_EQ(extension->TransferIrp[c.kind], USB2SER_TRANSFER_CANCELLING);
+        EXPECT_EQ(USB2SER_AsyncTransfer(FdoOf(pdo), c.kind, nullptr, c.length), STATUS_DEVICE_BUSY);
         IoCancelIrp(taken);
-        const bool completionClaimedFirst =
-            InterlockedExchange(&extension->TransferClaimed[c.kind], 1) != 0;
-        EXPECT_TRUE(completionClaimedFirst);
-        if (completionClaimedFirst) IoFreeIrp(taken);
+        EXPECT_TRUE(USB2SER_SettleTakenTransfer(extension, c.kind, taken));
+        EXPECT_EQ(extension->TransferIrp[c.kind], nullptr);
+        EXPECT_EQ(extension->TransferClaimed[c.kind], 0);
         RemoveAndUnplug(pdo);
     }
 }
