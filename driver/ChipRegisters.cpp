@@ -44,16 +44,16 @@ BOOLEAN USB2SER_SetDCR_NoCOM(PDEVICE_EXTENSION DeviceExtension, ULONG Register) 
 }
 
 BOOLEAN USB2SER_GetDCR(ULONG Register, LONG Port) {
-    PDEVICE_OBJECT device = USB2SER_DeviceOfPort(Port);
-    if (device == nullptr || !isRegister(Register)) return FALSE;
-    USB2SER_GetDCR_NoCOM(USB2SER_Extension(device), Register);
+    PortServiceGuard guard(Port);
+    if (guard.Device() == nullptr || !isRegister(Register)) return FALSE;
+    USB2SER_GetDCR_NoCOM(USB2SER_Extension(guard.Device()), Register);
     return TRUE;
 }
 
 BOOLEAN USB2SER_SetDCR(ULONG Register, UCHAR Value, LONG Port) {
-    PDEVICE_OBJECT device = USB2SER_DeviceOfPort(Port);
-    if (device == nullptr || !isRegister(Register)) return FALSE;
-    PDEVICE_EXTENSION extension = USB2SER_Extension(device);
+    PortServiceGuard guard(Port);
+    if (guard.Device() == nullptr || !isRegister(Register)) return FALSE;
+    PDEVICE_EXTENSION extension = USB2SER_Extension(guard.Device());
     extension->RegisterCache[Register] = Value;
     USB2SER_SetDCR_NoCOM(extension, Register);
     return TRUE;

@@ -20,7 +20,8 @@ USHORT updateLine(PDEVICE_EXTENSION extension, USHORT line, BOOLEAN on) {
 
 // A synchronous request would block, which is allowed only at PASSIVE_LEVEL.
 BOOLEAN setLine(USHORT line, BOOLEAN on, LONG port) {
-    PDEVICE_OBJECT device = USB2SER_DeviceOfPort(port);
+    PortServiceGuard guard(port);
+    PDEVICE_OBJECT device = guard.Device();
     if (device == nullptr) return FALSE;
     const USHORT lines = updateLine(USB2SER_Extension(device), line, on);
     if (KeGetCurrentIrql() == PASSIVE_LEVEL)
@@ -37,9 +38,9 @@ BOOLEAN USB2SER_SetDTRState(BOOLEAN On, LONG Port) { return setLine(LINE_DTR, On
 BOOLEAN USB2SER_SetRTSState(BOOLEAN On, LONG Port) { return setLine(LINE_RTS, On, Port); }
 
 BOOLEAN USB2SER_SetBreakState(BOOLEAN On, LONG Port) {
-    PDEVICE_OBJECT device = USB2SER_DeviceOfPort(Port);
-    if (device == nullptr) return FALSE;
-    USB2SER_AsyncControlRequest(device, URB_FUNCTION_CLASS_INTERFACE, SEND_BREAK,
+    PortServiceGuard guard(Port);
+    if (guard.Device() == nullptr) return FALSE;
+    USB2SER_AsyncControlRequest(guard.Device(), URB_FUNCTION_CLASS_INTERFACE, SEND_BREAK,
                                 On ? BREAK_START : BREAK_END, 0);
     return TRUE;
 }

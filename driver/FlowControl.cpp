@@ -20,11 +20,8 @@ UCHAR softwareFlowValue(UCHAR value, BOOLEAN on) {
     return on ? UCHAR(value | SOFTWARE_FLOW) : UCHAR(value & KEEP_LOW_BITS);
 }
 
-// The device of the port, if the caller may block on the synchronous register read.
-PDEVICE_OBJECT deviceForReadModifyWrite(LONG port) {
-    if (KeGetCurrentIrql() != PASSIVE_LEVEL) return nullptr;
-    return USB2SER_DeviceOfPort(port);
-}
+// The synchronous register read blocks.
+bool mayReadModifyWrite() { return KeGetCurrentIrql() == PASSIVE_LEVEL; }
 
 // Register 0 is rewritten from what was read; after a failed read the value would be a guess
 // that clears the register's other bits, so nothing is written then.
@@ -37,7 +34,9 @@ void rewriteFlowRegister(PDEVICE_OBJECT device, NewValue newValue) {
 }  // namespace
 
 BOOLEAN USB2SER_SetDCRState(BOOLEAN On, LONG Port) {
-    PDEVICE_OBJECT device = deviceForReadModifyWrite(Port);
+    if (!mayReadModifyWrite()) return FALSE;
+    PortServiceGuard guard(Port);
+    PDEVICE_OBJECT device = guard.Device();
     if (device == nullptr) return FALSE;
     PDEVICE_EXTENSION extension = USB2SER_Extension(device);
     extension->FlowControlOn = On;
@@ -48,7 +47,9 @@ BOOLEAN USB2SER_SetDCRState(BOOLEAN On, LONG Port) {
 }
 
 BOOLEAN USB2SER_SetXonXoffState(BOOLEAN On, LONG Port) {
-    PDEVICE_OBJECT device = deviceForReadModifyWrite(Port);
+    if (!mayReadModifyWrite()) return FALSE;
+    PortServiceGuard guard(Port);
+    PDEVICE_OBJECT device = guard.Device();
     if (device == nullptr || USB2SER_Extension(device)->ChipType != CHIP_TYPE_2) return FALSE;
     rewriteFlowRegister(device, [&](UCHAR value) { return softwareFlowValue(value, On); });
     return TRUE;

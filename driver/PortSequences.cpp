@@ -15,11 +15,9 @@ void waitMilliseconds(LONGLONG milliseconds) {
     KeDelayExecutionThread(KernelMode, FALSE, &interval);
 }
 
-// The extension of a type-2 chip's port whose register 1 (read into the cache) enables the
-// sequences; null otherwise.
-PDEVICE_EXTENSION sequenceTarget(LONG port) {
-    PDEVICE_OBJECT device = USB2SER_DeviceOfPort(port);
-    if (device == nullptr) return nullptr;
+// The extension of a type-2 chip whose register 1 (read into the cache) enables the sequences;
+// null otherwise.
+PDEVICE_EXTENSION sequenceTarget(PDEVICE_OBJECT device) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(device);
     if (extension->ChipType != CHIP_TYPE_2) return nullptr;
     USB2SER_GetDCR_NoCOM(extension, 1);
@@ -57,14 +55,18 @@ void runOpenSequence(PDEVICE_EXTENSION extension) {
 }
 }  // namespace
 
+// The device is held for the whole sequence, waits included.
 BOOLEAN USB2SER_MBUSConf1(LONG Port) {
-    if (USB2SER_DeviceOfPort(Port) == nullptr) return FALSE;
-    if (PDEVICE_EXTENSION extension = sequenceTarget(Port)) runCloseSequence(extension, Port);
+    PortServiceGuard guard(Port);
+    if (guard.Device() == nullptr) return FALSE;
+    if (PDEVICE_EXTENSION extension = sequenceTarget(guard.Device()))
+        runCloseSequence(extension, Port);
     return TRUE;
 }
 
 BOOLEAN USB2SER_MBUSConf2(LONG Port) {
-    if (USB2SER_DeviceOfPort(Port) == nullptr) return FALSE;
-    if (PDEVICE_EXTENSION extension = sequenceTarget(Port)) runOpenSequence(extension);
+    PortServiceGuard guard(Port);
+    if (guard.Device() == nullptr) return FALSE;
+    if (PDEVICE_EXTENSION extension = sequenceTarget(guard.Device())) runOpenSequence(extension);
     return TRUE;
 }

@@ -23,9 +23,10 @@ class ChipEepromTest : public ChipControlTest {
         return size_t(std::count_if(controls.begin(), controls.end(), isEepromWrite));
     }
 };
+BRX2COM_TEST_IN_BOTH_MODES(ChipEepromTest);
 
 // Each write waits for the previous one: an EEPROM that is busy ignores what it is sent.
-TEST_F(ChipEepromTest, WritesTheBytesAfterTheAddressOneByOneOnceTheChipIsReady) {
+TEST_P(ChipEepromTest, WritesTheBytesAfterTheAddressOneByOneOnceTheChipIsReady) {
     sim::ChipProfile profile = typeTwoChip;
     profile.eepromWriteTime = 20ms;
     Start(profile);
@@ -65,7 +66,7 @@ TEST_F(ChipEepromTest, WritesTheBytesAfterTheAddressOneByOneOnceTheChipIsReady) 
 
 // A write that fails, for lack of memory too, ends the write: going on would put the following
 // bytes at the wrong addresses or report the hole as success.
-TEST_F(ChipEepromTest, TheFirstFailedWriteEndsTheWriteWithItsStatus) {
+TEST_P(ChipEepromTest, TheFirstFailedWriteEndsTheWriteWithItsStatus) {
     sim::ChipProfile profile = typeTwoChip;
     profile.eepromBusyPolls = 0;  // one status poll per byte
     Start(profile);
@@ -107,7 +108,7 @@ TEST_F(ChipEepromTest, TheFirstFailedWriteEndsTheWriteWithItsStatus) {
     }
 }
 
-TEST_F(ChipEepromTest, AStuckBusyBitEndsReadsAndWritesAfterOneSecond) {
+TEST_P(ChipEepromTest, AStuckBusyBitEndsReadsAndWritesAfterOneSecond) {
     Start();
     Chip([](sim::BridgeChip& chip) { chip.SetEepromNeverReady(true); });
     ksim::SetClockSpeed(100);
@@ -136,7 +137,7 @@ TEST_F(ChipEepromTest, AStuckBusyBitEndsReadsAndWritesAfterOneSecond) {
     EXPECT_EQ(EepromWrites(), 0u);
 }
 
-TEST_F(ChipEepromTest, ReadsOfZeroOneAndSeveralBytesAndTheirFailures) {
+TEST_P(ChipEepromTest, ReadsOfZeroOneAndSeveralBytesAndTheirFailures) {
     Start();
     Chip([](sim::BridgeChip& chip) {
         chip.eeprom[0x20] = 0xB0, chip.eeprom[0x21] = 0xB1, chip.eeprom[0x22] = 0xB2;

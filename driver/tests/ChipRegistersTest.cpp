@@ -7,8 +7,9 @@
 
 namespace {
 using ChipRegistersTest = ChipControlTest;
+BRX2COM_TEST_IN_BOTH_MODES(ChipRegistersTest);
 
-TEST_F(ChipRegistersTest, ReadsAndWritesKeepTheCacheOfEachRegister) {
+TEST_P(ChipRegistersTest, ReadsAndWritesKeepTheCacheOfEachRegister) {
     Start();
     Chip([](sim::BridgeChip& chip) { chip.registers = {0x11, 0x22, 0x33}; });
     for (ULONG reg = 0; reg < 3; ++reg) EXPECT_TRUE(USB2SER_GetDCR(reg, port));
@@ -32,7 +33,7 @@ TEST_F(ChipRegistersTest, ReadsAndWritesKeepTheCacheOfEachRegister) {
               (std::array<UCHAR, 3>{0x99, 0x5A, 0x77}));
 }
 
-TEST_F(ChipRegistersTest, AFailedReadStoresZeroAndOnlyAMissingRequestReportsFalse) {
+TEST_P(ChipRegistersTest, AFailedReadStoresZeroAndOnlyAMissingRequestReportsFalse) {
     Start();
     Chip([](sim::BridgeChip& chip) { chip.registers[1] = 0x22; });
     bus->AddFault(pdo, {.matches = [](const sim::LoggedRequest& r) {
@@ -73,7 +74,7 @@ TEST_F(ChipRegistersTest, AFailedReadStoresZeroAndOnlyAMissingRequestReportsFals
 
 // The byte after the three-byte cache is the capture flag: a register number past 2 must not
 // reach it.
-TEST_F(ChipRegistersTest, ARegisterNumberPastTwoIsRefusedAndNothingIsSent) {
+TEST_P(ChipRegistersTest, ARegisterNumberPastTwoIsRefusedAndNothingIsSent) {
     Start();
     EXPECT_FALSE(USB2SER_GetDCR(3, port));
     EXPECT_FALSE(USB2SER_SetDCR(3, 0xFF, port));
@@ -83,7 +84,7 @@ TEST_F(ChipRegistersTest, ARegisterNumberPastTwoIsRefusedAndNothingIsSent) {
     EXPECT_TRUE(Controls().empty());
 }
 
-TEST_F(ChipRegistersTest, RoutinesAddressedByPortRefuseAPortWithoutDevice) {
+TEST_P(ChipRegistersTest, RoutinesAddressedByPortRefuseAPortWithoutDevice) {
     Start();
     const std::vector<std::pair<const char*, std::function<BOOLEAN(LONG)>>> routines = {
         {"GetDCR", [](LONG p) { return USB2SER_GetDCR(0, p); }},

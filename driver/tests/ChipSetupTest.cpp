@@ -5,8 +5,9 @@
 
 namespace {
 using ChipSetupTest = ChipControlTest;
+BRX2COM_TEST_IN_BOTH_MODES(ChipSetupTest);
 
-TEST_F(ChipSetupTest, DataPipeResetIsATypeTwoCommand) {
+TEST_P(ChipSetupTest, DataPipeResetIsATypeTwoCommand) {
     struct Case {
         const char* name;
         sim::ChipProfile profile;

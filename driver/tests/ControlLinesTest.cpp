@@ -8,8 +8,9 @@
 namespace {
 using namespace std::chrono_literals;
 using ControlLinesTest = ChipControlTest;
+BRX2COM_TEST_IN_BOTH_MODES(ControlLinesTest);
 
-TEST_F(ControlLinesTest, DtrAndRtsSendTheWholeLineStateEachTime) {
+TEST_P(ControlLinesTest, DtrAndRtsSendTheWholeLineStateEachTime) {
     Start();
     struct Step {
         BOOLEAN (*set)(BOOLEAN, LONG);
@@ -32,7 +33,7 @@ TEST_F(ControlLinesTest, DtrAndRtsSendTheWholeLineStateEachTime) {
 // Every request is held back by the bus for a while: a synchronous one has reached the chip
 // when the call returns, an asynchronous one not yet, and it is counted as outstanding control
 // traffic until it completes.
-TEST_F(ControlLinesTest, LinesWaitAtPassiveLevelAndBreakAndRaisedLevelsDoNot) {
+TEST_P(ControlLinesTest, LinesWaitAtPassiveLevelAndBreakAndRaisedLevelsDoNot) {
     Start();
     struct Case {
         const char* name;
@@ -77,7 +78,7 @@ TEST_F(ControlLinesTest, LinesWaitAtPassiveLevelAndBreakAndRaisedLevelsDoNot) {
 }
 // Without memory for its URB or its context an asynchronous request is dropped, and nothing of
 // it is left behind (the fixture's clean check).
-TEST_F(ControlLinesTest, AnAsynchronousRequestWithoutMemoryIsDroppedWithoutLeaking) {
+TEST_P(ControlLinesTest, AnAsynchronousRequestWithoutMemoryIsDroppedWithoutLeaking) {
     Start();
     const std::vector<std::function<BOOLEAN()>> calls = {
         [&] { return AtIrql(DISPATCH_LEVEL, [&] { return USB2SER_SetRTSState(TRUE, port); }); },

@@ -5,12 +5,13 @@
 namespace {
 using namespace std::chrono_literals;
 using FlowControlTest = ChipControlTest;
+BRX2COM_TEST_IN_BOTH_MODES(FlowControlTest);
 using sim::FlowControl;
 
 BOOLEAN setHardware(BOOLEAN on, LONG port) { return USB2SER_SetDCRState(on, port); }
 BOOLEAN setSoftware(BOOLEAN on, LONG port) { return USB2SER_SetXonXoffState(on, port); }
 
-TEST_F(FlowControlTest, RegisterZeroIsRewrittenWithTheBitsOfTheChipType) {
+TEST_P(FlowControlTest, RegisterZeroIsRewrittenWithTheBitsOfTheChipType) {
     struct Case {
         const char* name;
         sim::ChipProfile profile;
@@ -48,7 +49,7 @@ TEST_F(FlowControlTest, RegisterZeroIsRewrittenWithTheBitsOfTheChipType) {
     }
 }
 
-TEST_F(FlowControlTest, SoftwareFlowControlIsOnlyForTypeTwo) {
+TEST_P(FlowControlTest, SoftwareFlowControlIsOnlyForTypeTwo) {
     for (const auto& profile : {typeZeroChip, typeOneChip}) {
         Start(profile);
         EXPECT_FALSE(USB2SER_SetXonXoffState(TRUE, port));
@@ -59,7 +60,7 @@ TEST_F(FlowControlTest, SoftwareFlowControlIsOnlyForTypeTwo) {
 
 // The write of register 0 does not wait; the read before it does, so neither routine may run
 // above PASSIVE_LEVEL, and a read that fails leaves the register as it is.
-TEST_F(FlowControlTest, TheWriteIsAsynchronousAfterASynchronousRead) {
+TEST_P(FlowControlTest, TheWriteIsAsynchronousAfterASynchronousRead) {
     Start();
     Chip([](sim::BridgeChip& chip) { chip.registers[0] = 0x01; });
     bus->AddFault(

@@ -8,6 +8,7 @@
 namespace {
 using namespace std::chrono_literals;
 using LineCodingTest = ChipControlTest;
+BRX2COM_TEST_IN_BOTH_MODES(LineCodingTest);
 using Block = std::array<UCHAR, SERIAL_STATE_SIZE>;
 
 // A serial state block whose uninterpreted bytes carry a pattern, so that a lost byte shows.
@@ -63,7 +64,7 @@ TEST(BaudRateTableTest, AnUnlistedRateGetsTheNearestListedOneAndTheLowerAtTheMid
     }
 }
 
-TEST_F(LineCodingTest, TheRequestedRateIsChosenSentAndWrittenBack) {
+TEST_P(LineCodingTest, TheRequestedRateIsChosenSentAndWrittenBack) {
     struct Case {
         const char* name;
         sim::ChipProfile profile;
@@ -115,7 +116,7 @@ TEST_F(LineCodingTest, TheRequestedRateIsChosenSentAndWrittenBack) {
     }
 }
 
-TEST_F(LineCodingTest, ARateOfZeroSendsNothingAndKeepsTheLastRate) {
+TEST_P(LineCodingTest, ARateOfZeroSendsNothingAndKeepsTheLastRate) {
     Start();
     Block first = block(9600);
     USB2SER_ApplyLineCoding(fdo, first.data(), SERIAL_CHANGE_BAUD_RATE);
@@ -131,7 +132,7 @@ TEST_F(LineCodingTest, ARateOfZeroSendsNothingAndKeepsTheLastRate) {
 // A line-control change keeps the rate in use: after an unlisted rate that is the chosen rate,
 // not the one first asked for. Any other change sends the stored coding again, which is the last
 // block's, its rate included.
-TEST_F(LineCodingTest, LineControlKeepsTheRateInUseAndOtherChangesResendTheStoredCoding) {
+TEST_P(LineCodingTest, LineControlKeepsTheRateInUseAndOtherChangesResendTheStoredCoding) {
     Start(typeZeroChip);
     ksim::SetClockSpeed(100);
     Block rate = block(250000);
@@ -161,7 +162,7 @@ TEST_F(LineCodingTest, LineControlKeepsTheRateInUseAndOtherChangesResendTheStore
     EXPECT_EQ(Controls().size(), 3u);
 }
 
-TEST_F(LineCodingTest, TheRateSettlesForTwoHundredMillisecondsOnlyWhenItChanged) {
+TEST_P(LineCodingTest, TheRateSettlesForTwoHundredMillisecondsOnlyWhenItChanged) {
     Start(typeZeroChip);
     struct Step {
         const char* name;
@@ -191,7 +192,7 @@ TEST_F(LineCodingTest, TheRateSettlesForTwoHundredMillisecondsOnlyWhenItChanged)
     }
 }
 
-TEST_F(LineCodingTest, RestoreSendsTheStoredStateWithoutChoosingARate) {
+TEST_P(LineCodingTest, RestoreSendsTheStoredStateWithoutChoosingARate) {
     Start(typeTwoChip);
     const Block stored = block(250000, 8, 2, 1);
     std::memcpy(extension->SerialState, stored.data(), SERIAL_STATE_SIZE);

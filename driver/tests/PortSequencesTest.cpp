@@ -4,6 +4,7 @@
 
 namespace {
 using PortSequencesTest = ChipControlTest;
+BRX2COM_TEST_IN_BOTH_MODES(PortSequencesTest);
 using sim::SetupPacket;
 
 constexpr ULONGLONG ms = 10000;  // kernel clock ticks
@@ -12,7 +13,7 @@ constexpr ULONGLONG ms = 10000;  // kernel clock ticks
 // for a slow machine but not for a wait in the wrong place.
 constexpr double clockSpeed = 5;
 
-TEST_F(PortSequencesTest, CloseSequencePulsesTheEnableBitAndClearsRegisterTwo) {
+TEST_P(PortSequencesTest, CloseSequencePulsesTheEnableBitAndClearsRegisterTwo) {
     Start();
     Chip([](sim::BridgeChip& chip) {
         chip.registers = {0x01, 0x14, 0xC4};
@@ -44,7 +45,7 @@ TEST_F(PortSequencesTest, CloseSequencePulsesTheEnableBitAndClearsRegisterTwo) {
     EXPECT_EQ(extension->RegisterCache[2], 0x04);
 }
 
-TEST_F(PortSequencesTest, OpenSequencePollsUntilTheChipIsReady) {
+TEST_P(PortSequencesTest, OpenSequencePollsUntilTheChipIsReady) {
     struct Case {
         const char* name;
         int readyAfterReads;  // 0: never
@@ -89,7 +90,7 @@ TEST_F(PortSequencesTest, OpenSequencePollsUntilTheChipIsReady) {
     }
 }
 
-TEST_F(PortSequencesTest, WithoutTheEnableBitOrOnOtherChipsNothingElseHappens) {
+TEST_P(PortSequencesTest, WithoutTheEnableBitOrOnOtherChipsNothingElseHappens) {
     struct Case {
         const char* name;
         sim::ChipProfile profile;
