@@ -361,6 +361,7 @@ TEST_P(LifecycleTest, OtherRequestsArePassedDownWithTheLowerStatus) {
     working.SystemState = PowerSystemWorking;
     EXPECT_EQ(pnp->SetPower(pdo, SystemPowerState, working).Status, STATUS_SUCCESS);
     EXPECT_GE(ksim::PowerQueueReleases(), 1u);
+    ksim::WaitForPowerDeliveries();  // the dispatch routine leaves its count after the request
     EXPECT_EQ(ExtensionOf(pdo)->IoCount, 1);
     RemoveAndUnplug(pdo);
 }
