@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "VeltaVersion.h"
 #include "app/sheet/DialogUnits.h"
 
 CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
@@ -11,15 +12,16 @@ CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
     const DialogUnits units(font());
     setFixedSize(units.ToPixels(0, 0, 146, 121).size());
     const struct {
-        const char* text;
+        QString text;
         QRect rect;
     } texts[] = {
-        {"Version: 2.0", units.ToPixels(45, 22, 46, 11)},
-        {"Copyright (C) 2026 Velta", units.ToPixels(35, 40, 95, 8)},
-        {"https://velta.example.org", units.ToPixels(25, 59, 107, 11)},
+        {QStringLiteral("Version: ") + QLatin1String(kVeltaShortVersion),
+         units.ToPixels(45, 22, 46, 11)},
+        {QStringLiteral("Copyright (C) 2026 Velta"), units.ToPixels(35, 40, 95, 8)},
+        {QStringLiteral("https://velta.example.org"), units.ToPixels(25, 59, 107, 11)},
     };
     for (const auto& item : texts) {
-        auto* label = new QLabel(QString::fromUtf8(item.text), this);
+        auto* label = new QLabel(item.text, this);
         label->setGeometry(item.rect);
     }
     auto* ok = new QPushButton(QStringLiteral("OK"), this);

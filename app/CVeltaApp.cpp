@@ -9,6 +9,7 @@
 #include "app/CVeltaView.h"
 #include "app/CommandIds.h"
 #include "app/MainWindowRole.h"
+#include "app/SheetOpener.h"
 #include "app/chart/CDraw.h"
 
 void SetApplicationIdentity() {
@@ -43,6 +44,8 @@ bool CVeltaApp::InitInstance() {
     QTimer::singleShot(0, m_pMainWnd.get(), [] { PrepareChartFonts(); });
     return true;
 }
+
+void CVeltaApp::OpenDataFile(const QString& path) { OpenSheetFromPath(*m_pMainWnd, *m_pDoc, path); }
 
 void CVeltaApp::OnFileNew() { m_pDoc->OnNewDocument(); }
 

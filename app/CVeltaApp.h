@@ -10,6 +10,7 @@
 
 class CMainFrame;
 class CVeltaDoc;
+class QString;
 
 class CVeltaApp : public CCmdTarget {
   public:
@@ -18,6 +19,8 @@ class CVeltaApp : public CCmdTarget {
 
     // Start-up: settings, document, frame and view; shows the main window. False on failure.
     bool InitInstance();
+    // Opens a data file in a new reading sheet, as File Open does once a file is chosen.
+    void OpenDataFile(const QString& path);
 
     CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
     CVeltaDoc* Document() const { return m_pDoc.get(); }

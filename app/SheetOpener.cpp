@@ -41,9 +41,12 @@ void ReportUnusableFile(const LoadResult& result, QWidget* owner) {
 
 void OpenSheetFromFile(QMainWindow& mainWindow, CVeltaDoc& doc) {
     const auto path = AskOpenPath(&mainWindow);
-    if (!path) return;
+    if (path) OpenSheetFromPath(mainWindow, doc, *path);
+}
+
+void OpenSheetFromPath(QMainWindow& mainWindow, CVeltaDoc& doc, const QString& path) {
     CaptureMainWindowRect(mainWindow);
-    const LoadResult result = LoadDataFileIntoGrid(path->toStdWString());
+    const LoadResult result = LoadDataFileIntoGrid(path.toStdWString());
     if (!result.Usable()) {
         ReportUnusableFile(result, &mainWindow);
         return;

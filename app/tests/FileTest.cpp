@@ -82,6 +82,7 @@ class FileTest : public QObject {
     void openRefusesForeignFile();
     void openLoadsDamagedFileAndSaysSo();
     void openCancelledCreatesNothing();
+    void fileGivenAtStartOpensLikeFileOpen();
     void saveWithoutCurrentSheetWritesNothing();
     void saveAsWritesCurrentSheetThenSaveReusesName();
     void failedSaveKeepsCaption();
@@ -127,6 +128,22 @@ void FileTest::openRefusesForeignFile() {
     QCOMPARE(messages[0].text, QStringLiteral("Invalid Data File!"));
     QCOMPARE(messages[0].caption, QStringLiteral("Error"));
     QCOMPARE(messages[0].icon, MessageIcon::Stop);
+}
+
+// `Velta FILE`: the desktop's "Open With" hands the file over on the command line.
+void FileTest::fileGivenAtStartOpensLikeFileOpen() {
+    TestEnvironment env;
+    auto app = StartApp();
+    app->OpenDataFile(WriteSample(env, "given.txt", L"7.25"));
+    QCOMPARE(Sheets(*app).size(), 1);
+    QCOMPARE(Sheets(*app).back()->CellText(0, 1), std::wstring(L"7.25"));
+    QVERIFY(Sheets(*app).back()->isVisible());
+    app->OpenDataFile(env.Path("absent.txt"));
+    QCOMPARE(Sheets(*app).size(), 1);
+    const auto messages = env.TakeMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].text.contains(QStringLiteral("absent.txt")), qPrintable(messages[0].text));
+    QVERIFY(env.FileRequests().isEmpty());
 }
 
 void FileTest::openLoadsDamagedFileAndSaysSo() {

@@ -34,7 +34,8 @@ const char kSimHelp[] =
     "  --junk N             put N junk bytes on the line before the first request, as if\n"
     "                       the gauge had sent them before the client opened the port\n"
     "\n"
-    "  --help               show this text\n";
+    "  --help               show this text\n"
+    "  --version            show the version\n";
 
 namespace {
 
@@ -109,6 +110,8 @@ ParsedSimOptions ParseSimOptions(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--no-pacing") {
             options.pacing = false;
         } else if (arg == "--silent") {

@@ -25,6 +25,7 @@ struct SimOptions {
     bool pacing = true;
     bool verbose = false;
     bool help = false;
+    bool version = false;
     SimFaults faults;
 };
 

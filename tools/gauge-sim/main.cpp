@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "VeltaVersion.h"
 #include "acquisition/GaugeReply.h"
 #include "tools/gauge-sim/GaugeLine.h"
 #include "tools/gauge-sim/GaugeReadings.h"
@@ -83,6 +84,10 @@ int main(int argc, char* argv[]) {
     const SimOptions& options = parsed.options;
     if (options.help) {
         std::cout << kSimHelp;
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "gauge-sim " << kVeltaVersion << '\n';
         return 0;
     }
     GaugeMemory memory;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "VeltaVersion.h"
 #include "tools/velta-cli/Commands.h"
 
 namespace {
@@ -28,19 +29,31 @@ constexpr Subcommand kSubcommands[] = {
     {"report", "report FILE --output OUT.pdf", RunReport},
 };
 
+// In the shape help2man turns into the manual page: usage lines, a description, then each
+// command and option with its text two spaces to the right.
 void PrintHelp(std::ostream& out) {
-    out << "Usage:\n";
+    const char* lead = "Usage: ";
     for (const Subcommand& command : kSubcommands) {
-        out << "  velta-cli " << command.usage << '\n';
+        out << lead << "velta-cli " << command.usage << '\n';
+        lead = "  or:  ";
     }
-    out << "  velta-cli --help | --version\n\n"
-           "download  reads the five memory files of the gauge on DEVICE (for example\n"
-           "          /dev/ttyUSB0) into a data file. Defaults: inches, HIGH resolution,\n"
-           "          5 seconds to wait for the gauge's first byte.\n"
-           "show      prints the statistics, default limits and band counts of a data file\n"
-           "          for all five files (ALL, the default) or for one of them.\n"
-           "export    writes the readings of a data file to an Excel 97-2003 workbook.\n"
-           "report    writes the three printed report pages of a data file as a PDF.\n";
+    out << lead
+        << "velta-cli --help | --version\n"
+           "Downloads the readings of a thickness gauge into a data file, and shows, exports\n"
+           "or prints the readings of a data file, without a window.\n"
+           "\n"
+           "Commands:\n"
+           "  download  read the five memory files of the gauge on DEVICE (for example\n"
+           "            /dev/ttyUSB0) into a data file. Defaults: inches, HIGH resolution,\n"
+           "            5 seconds to wait for the gauge's first byte.\n"
+           "  show      print the statistics, default limits and band counts of a data file\n"
+           "            for all five files (ALL, the default) or for one of them.\n"
+           "  export    write the readings of a data file to an Excel 97-2003 workbook.\n"
+           "  report    write the three printed report pages of a data file as a PDF.\n"
+           "\n"
+           "Options:\n"
+           "  --help     show this text; after a command, that command's usage\n"
+           "  --version  show the version\n";
 }
 
 // "velta-cli show --help" asks for the usage, not for a file named "--help".
@@ -76,7 +89,7 @@ int main(int argc, char* argv[]) {
         return kExitOk;
     }
     if (first == "--version") {
-        std::cout << "velta-cli " << VELTA_VERSION << '\n';
+        std::cout << "velta-cli " << kVeltaVersion << '\n';
         return kExitOk;
     }
     for (const Subcommand& command : kSubcommands) {
