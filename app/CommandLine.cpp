@@ -11,7 +11,15 @@ const QString kProgramName = QStringLiteral("Velta");
 
 class VeltaParser {
   public:
-    VeltaParser() : m_help(m_parser.addHelpOption()), m_version(m_parser.addVersionOption()) {
+    // Not Qt's own help option: it would also offer --help-all with Qt's options, which only
+    // the application object reads, after help has been answered.
+    VeltaParser()
+        : m_help({QStringLiteral("h"), QStringLiteral("help")},
+                 QStringLiteral("Displays this help.")),
+          m_version({QStringLiteral("v"), QStringLiteral("version")},
+                    QStringLiteral("Displays the version.")) {
+        m_parser.addOption(m_help);
+        m_parser.addOption(m_version);
         m_parser.setApplicationDescription(QStringLiteral(
             "Downloads the readings of a hand-held thickness gauge over a serial line and shows\n"
             "them in reading sheets with statistics and colour bands; saves them as data files,\n"
@@ -22,9 +30,7 @@ class VeltaParser {
     }
 
     QCommandLineParser& Parser() { return m_parser; }
-    bool AsksForHelp() const {
-        return m_parser.isSet(m_help) || m_parser.isSet(QStringLiteral("help-all"));
-    }
+    bool AsksForHelp() const { return m_parser.isSet(m_help); }
     bool AsksForVersion() const { return m_parser.isSet(m_version); }
 
   private:
@@ -43,10 +49,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (!parsed) return {CommandLine::Request::Error, {}, velta.Parser().errorText()};
     const QStringList files = velta.Parser().positionalArguments();
     if (files.size() > 1) {
-        return {
-            CommandLine::Request::Error,
-            {},
-            QStringLiteral("Velta opens one data file at a time; %1 were given").arg(files.size())};
+        return {CommandLine::Request::Error,
+                {},
+                QStringLiteral("give one data file at most; %1 were given").arg(files.size())};
     }
     return {CommandLine::Request::Start, files.value(0), {}};
 }

@@ -31,6 +31,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     QApplication application(argc, argv);
+    // Desktops that match windows to their entry by name find Velta.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("Velta"));
     const CommandLine commandLine = ParseCommandLine(QApplication::arguments());
     if (commandLine.request == CommandLine::Request::Error) {
         Print(stderr, QStringLiteral("Velta: %1 (see Velta --help)\n").arg(commandLine.error));

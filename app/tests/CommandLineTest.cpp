@@ -26,14 +26,13 @@ void CommandLineTest::requests_data() {
                                  << QString();
     QTest::newRow("--help") << QStringList{"--help"} << R::Help << QString() << QString();
     QTest::newRow("-h") << QStringList{"-h"} << R::Help << QString() << QString();
-    QTest::newRow("--help-all") << QStringList{"--help-all"} << R::Help << QString() << QString();
     QTest::newRow("--version") << QStringList{"--version"} << R::Version << QString() << QString();
     // Before the application object has taken its own options, they look unknown here.
     QTest::newRow("version after a Qt option") << QStringList{"-platform", "offscreen", "--version"}
                                                << R::Version << QString() << QString();
     QTest::newRow("unknown option") << QStringList{"--colour"} << R::Error << QString() << "colour";
     QTest::newRow("two files") << QStringList{"a.txt", "b.txt"} << R::Error << QString()
-                               << "one data file at a time";
+                               << "one data file at most";
 }
 
 void CommandLineTest::requests() {
