@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The command-line demo: a simulated gauge on a pseudo-terminal with the built-in readings, a
 # download from it with velta-cli, and the statistics of what was downloaded.
-# Expects a built tree in build/ (scripts/setup.sh); BUILD_DIR chooses another.
+# Expects the Release tree in build-release/ (scripts/build-release.sh); BUILD_DIR chooses another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin="${BUILD_DIR:-build}/bin"
+bin="${BUILD_DIR:-build-release}/bin"
 [[ "$bin" == /* ]] || bin="$PWD/$bin"
 script_name=demo
 source scripts/lib/gauge-sim.sh

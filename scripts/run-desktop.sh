@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Starts the desktop program wired to a simulated gauge: gauge-sim serves a pseudo-terminal
 # and VELTA_COM1 points COM1 at it, so "Download from Gauge" works at once.
-# With a real cable, start build/bin/Velta directly: COM1 … COM4 are /dev/ttyUSB0 … 3, or
-# choose the device under Setting > Port Devices...
-# Expects a built tree in build/ (scripts/setup.sh); BUILD_DIR chooses another.
+# With a real cable, start build-release/bin/Velta (or the installed Velta) directly: COM1 … COM4
+# are /dev/ttyUSB0 … 3, or choose the device under Setting > Port Devices...
+# Expects the Release tree in build-release/ (scripts/build-release.sh); BUILD_DIR chooses another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin="${BUILD_DIR:-build}/bin"
+bin="${BUILD_DIR:-build-release}/bin"
 script_name=run-desktop
 source scripts/lib/gauge-sim.sh
 require_programs gauge-sim Velta

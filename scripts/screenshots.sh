@@ -3,7 +3,8 @@
 # program downloads the full demo memory and paints the bands; the main window, the download
 # dialog, the reading sheet, the main window with the sheet in two looks, the print preview with
 # one and with two pages, and the About box are saved in docs/ (the names are listed below).
-# Expects a built tree in build/ (scripts/setup.sh); BUILD_DIR chooses another.
+# Expects the sanitized test tree in build/ (scripts/test.sh builds it), for velta-tour;
+# BUILD_DIR chooses another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="${BUILD_DIR:-build}/bin"

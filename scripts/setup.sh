@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build, the programs and the tests need on Debian 12, then configures and
-# builds the tree in build/ (sanitized: the same tree serves the tests and the demo).
+# Installs what the build, the programs and the tests need on Debian 12. Builds nothing: run.sh
+# builds the Release tree (scripts/build-release.sh), test.sh the sanitized one.
+# Usage: scripts/setup.sh [--packaging]   (--packaging: also the tools the package test uses)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,18 @@ packages=(
   fp-utils  # chmcmd: compiles the help file "Help for LOXAN.chm" from its HTML pages
   libchm-bin  # enum_chmLib, extract_chmLib: the help file test reads the compiled file back
   cups cups-client printer-driver-cups-pdf  # a private CUPS with a PDF printer: the print test
+  help2man  # makes the manual pages from the programs' --help at build time
 )
+# The package test (scripts/test-package.sh): checks of the .deb and of the installed programs.
+packaging_packages=(
+  lintian  # Debian's checks of a .deb
+  desktop-file-utils  # desktop-file-validate
+  appstream  # appstreamcli validate
+  man-db  # man, to read an installed manual page
+  libglib2.0-bin  # gio: which MIME type the desktop gives a data file
+)
+[[ "${1:-}" == "--packaging" ]] && packages+=("${packaging_packages[@]}")
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -30,6 +42,3 @@ if ((${#missing[@]})); then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTA_SANITIZE=ON
-cmake --build build

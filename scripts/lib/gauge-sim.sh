@@ -22,7 +22,8 @@ require_programs() {
   local program
   for program in "$@"; do
     if [[ ! -x "$bin/$program" ]]; then
-      echo "$script_name: $bin/$program is missing; run scripts/setup.sh first" >&2
+      echo "$script_name: $bin/$program is missing; build it first (scripts/build-release.sh" \
+        "builds build-release/, scripts/test.sh builds build/)" >&2
       exit 1
     fi
   done
