@@ -42,12 +42,14 @@ expected_files=(
   usr/share/metainfo/org.example.velta.metainfo.xml
   usr/share/mime/packages/velta.xml
 )
-dpkg-deb -c "$deb" >"$work/listing"
-awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' "$work/listing" | sort >"$work/files"
+# Velta opens its help file from its own folder: once the build makes it, it ships there.
+help_file="Help for LOXAN.chm"
+[[ -f "build-release/bin/$help_file" ]] && expected_files+=("usr/lib/velta/$help_file")
+dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./||; /[^/]$/p' | sort >"$work/files"
 if ! diff <(printf '%s\n' "${expected_files[@]}" | sort) "$work/files"; then
   fail "the package's files differ from the expected list (< expected, > shipped)"
 fi
-grep -q ' ./usr/bin/Velta -> ../lib/velta/Velta$' "$work/listing" ||
+[[ "$(dpkg-deb -c "$deb")" == *" ./usr/bin/Velta -> ../lib/velta/Velta"* ]] ||
   fail "usr/bin/Velta is not the link to usr/lib/velta/Velta"
 
 echo "== desktop-file-validate, appstreamcli validate"
@@ -89,6 +91,10 @@ for program in Velta velta-cli gauge-sim; do
   [[ "$(env -u DISPLAY "$program" --version)" == "$program $version" ]] ||
     fail "$program --version does not print $program $version"
 done
+if [[ -f "build-release/bin/$help_file" ]]; then
+  [[ -f "$(dirname "$(readlink -f /usr/bin/Velta)")/$help_file" ]] ||
+    fail "the installed Velta has no $help_file beside it"
+fi
 [[ "$(man -w velta-cli)" == /usr/share/man/man1/velta-cli.1.gz ]] || fail "man finds no velta-cli page"
 [[ "$(MANWIDTH=120 man -P cat velta-cli 2>/dev/null)" == *"velta-cli download --port DEVICE"* ]] ||
   fail "man velta-cli does not show the usage"
@@ -122,7 +128,7 @@ wait "$velta_pid" || true
 echo "== remove"
 dpkg_waiting -r "$package" || fail "dpkg -r $package failed"
 ! installed || fail "$package is still installed"
-while read -r file; do
+while IFS= read -r file; do
   [[ ! -e "/$file" && ! -L "/$file" ]] || fail "/$file is left after dpkg -r"
 done <"$work/files"
 [[ ! -e /usr/lib/velta ]] || fail "/usr/lib/velta is left after dpkg -r"
