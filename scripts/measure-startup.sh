@@ -21,7 +21,11 @@ startup_ms() {
   start=$(date +%s%N)
   XDG_CONFIG_HOME="$work/config-$RANDOM" "$1" 2>>"$work/velta.log" &
   pid=$!
-  wait_for_window "TQ - Vornelix" 60 || { cat "$work/velta.log" >&2; echo "$script_name: $1 showed no window" >&2; exit 1; }
+  if ! wait_for_window "TQ - Vornelix" 60; then
+    cat "$work/velta.log" >&2
+    echo "$script_name: $1 showed no window" >&2
+    exit 1
+  fi
   shown=$(date +%s%N)
   kill "$pid"
   wait "$pid" 2>/dev/null || true
