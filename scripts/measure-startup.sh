@@ -37,5 +37,6 @@ for program in "$@"; do
   for _ in $(seq "$runs"); do times+=("$(startup_ms "$program")"); done
   sorted=$(printf '%s\n' "${times[@]}" | sort -n)
   echo "$program: median $(sed -n "$(((runs + 1) / 2))p" <<<"$sorted") ms," \
-    "fastest $(head -n 1 <<<"$sorted") ms, slowest $(tail -n 1 <<<"$sorted") ms ($runs runs: ${times[*]})"
+    "fastest $(head -n 1 <<<"$sorted") ms, slowest $(tail -n 1 <<<"$sorted") ms" \
+    "($runs runs: ${times[*]})"
 done

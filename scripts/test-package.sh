@@ -22,7 +22,8 @@ fail() {
   exit 1
 }
 
-echo "== $deb: $(stat -c %s "$deb") bytes, installed size $(dpkg-deb -f "$deb" Installed-Size) KiB"
+echo "== $deb: $(stat -c %s "$deb") bytes," \
+  "installed size $(dpkg-deb -f "$deb" Installed-Size) KiB"
 
 echo "== file list"
 # Files and links only; directories follow from them. Nothing else may be shipped: no test
@@ -64,7 +65,7 @@ grep -v "running with root privileges" "$work/lintian" || true
 ((lintian_status == 0)) || fail "lintian reports errors"
 
 # The machine is shared: one package test at a time installs and removes the package.
-exec 9>/var/lock/velta-package-test.lock
+exec 9>/tmp/velta-package-test.lock
 flock --timeout 900 9 || fail "another package test has held the lock for 15 minutes"
 
 # dpkg refuses at once while another install runs; wait for it as apt does.
@@ -84,10 +85,15 @@ remove_package() { installed && dpkg_waiting -r "$package"; }
 trap 'remove_package >/dev/null 2>&1 || true; stop_tracked_programs' EXIT
 
 echo "== install"
-DEBIAN_FRONTEND=noninteractive apt-get install --reinstall -y -q -o DPkg::Lock::Timeout=600 "$deb" \
-  >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "the package did not install"; }
+# apt rather than dpkg -i: it also proves that the computed dependencies can be met.
+if ! DEBIAN_FRONTEND=noninteractive apt-get install --reinstall -y -q \
+  -o DPkg::Lock::Timeout=600 "$deb" >"$work/install.log" 2>&1; then
+  cat "$work/install.log" >&2
+  fail "the package did not install"
+fi
 for program in Velta velta-cli gauge-sim; do
-  [[ "$(command -v "$program")" == "/usr/bin/$program" ]] || fail "$program is not /usr/bin/$program"
+  [[ "$(command -v "$program")" == "/usr/bin/$program" ]] ||
+    fail "$program is not /usr/bin/$program"
   [[ "$(env -u DISPLAY "$program" --version)" == "$program $version" ]] ||
     fail "$program --version does not print $program $version"
 done
@@ -95,7 +101,8 @@ if [[ -f "build-release/bin/$help_file" ]]; then
   [[ -f "$(dirname "$(readlink -f /usr/bin/Velta)")/$help_file" ]] ||
     fail "the installed Velta has no $help_file beside it"
 fi
-[[ "$(man -w velta-cli)" == /usr/share/man/man1/velta-cli.1.gz ]] || fail "man finds no velta-cli page"
+[[ "$(man -w velta-cli)" == /usr/share/man/man1/velta-cli.1.gz ]] ||
+  fail "man finds no velta-cli page"
 [[ "$(MANWIDTH=120 man -P cat velta-cli 2>/dev/null)" == *"velta-cli download --port DEVICE"* ]] ||
   fail "man velta-cli does not show the usage"
 [[ "$(MANWIDTH=120 man -P cat gauge-sim 2>/dev/null)" == *"--demo full"* ]] ||
@@ -106,13 +113,17 @@ start_gauge_sim --demo standard
 velta-cli download --port "$device" --units mm --output "$work/job" >/dev/null
 cp "$work/job" "$work/job.txt"
 printf 'FIXME: ask the operator\r\n' >"$work/notes"
-content_type() { gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'; }
+content_type() {
+  gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'
+}
 # By content where the name says nothing; a .txt stays plain text (see packaging/velta-mime.xml).
-[[ "$(content_type "$work/job")" == text/x-velta-readings ]] || fail "a data file is not text/x-velta-readings"
-[[ "$(content_type "$work/notes")" == text/plain ]] || fail "a text starting with FI is not text/plain"
+[[ "$(content_type "$work/job")" == text/x-velta-readings ]] ||
+  fail "a data file is not text/x-velta-readings"
+[[ "$(content_type "$work/notes")" == text/plain ]] || fail "a text starting with FI is not plain"
 [[ "$(content_type "$work/job.txt")" == text/plain ]] || fail "job.txt is not text/plain"
 handlers=$(gio mime text/x-velta-readings 2>&1)
-[[ "$handlers" == *Velta.desktop* ]] || fail "Velta.desktop is not offered for a data file: $handlers"
+[[ "$handlers" == *Velta.desktop* ]] ||
+  fail "Velta.desktop is not offered for a data file: $handlers"
 
 echo "== the installed Velta under Xvfb, given the data file"
 start_xvfb
@@ -121,7 +132,7 @@ velta_pid=$!
 track_pid "$velta_pid"
 wait_for_window "TQ - Vornelix" || { cat "$work/velta.log" >&2; fail "no main window within 30 s"; }
 wait_for_window "Dialog" 10 || { cat "$work/velta.log" >&2; fail "no reading sheet for the file"; }
-import -window root build-release/installed-velta.png
+import -window root build-release/installed-velta.png  # for a person to look at
 kill "$velta_pid"
 wait "$velta_pid" || true
 
