@@ -33,6 +33,7 @@ expected_files=(
   usr/bin/gauge-sim
   usr/bin/velta-cli
   usr/lib/velta/Velta
+  "usr/lib/velta/Help for LOXAN.chm"
   usr/share/applications/Velta.desktop
   usr/share/doc/velta/changelog.gz
   usr/share/doc/velta/copyright
@@ -43,9 +44,6 @@ expected_files=(
   usr/share/metainfo/org.example.velta.metainfo.xml
   usr/share/mime/packages/velta.xml
 )
-# Velta opens its help file from its own folder: once the build makes it, it ships there.
-help_file="Help for LOXAN.chm"
-[[ -f "build-release/bin/$help_file" ]] && expected_files+=("usr/lib/velta/$help_file")
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./||; /[^/]$/p' | sort >"$work/files"
 if ! diff <(printf '%s\n' "${expected_files[@]}" | sort) "$work/files"; then
   fail "the package's files differ from the expected list (< expected, > shipped)"
@@ -97,10 +95,9 @@ for program in Velta velta-cli gauge-sim; do
   [[ "$(env -u DISPLAY "$program" --version)" == "$program $version" ]] ||
     fail "$program --version does not print $program $version"
 done
-if [[ -f "build-release/bin/$help_file" ]]; then
-  [[ -f "$(dirname "$(readlink -f /usr/bin/Velta)")/$help_file" ]] ||
-    fail "the installed Velta has no $help_file beside it"
-fi
+# Velta opens its help file from the folder of the program it really is.
+[[ -f "$(dirname "$(readlink -f /usr/bin/Velta)")/Help for LOXAN.chm" ]] ||
+  fail "the installed Velta has no help file beside it"
 [[ "$(man -w velta-cli)" == /usr/share/man/man1/velta-cli.1.gz ]] ||
   fail "man finds no velta-cli page"
 [[ "$(MANWIDTH=120 man -P cat velta-cli 2>/dev/null)" == *"velta-cli download --port DEVICE"* ]] ||
