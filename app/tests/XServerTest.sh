@@ -37,18 +37,10 @@ for tool in Xvfb xdotool xwininfo import convert twm; do
   command -v "$tool" >/dev/null || fail "$tool is missing; run scripts/setup.sh"
 done
 
-# Xvfb picks a free display itself and names it on the descriptor: no clash with another run.
-start_x_server() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  pids+=($!)
-  local waited
-  for ((waited = 0; waited < 100; waited++)); do
-    [[ -s "$work/display" ]] && break
-    sleep 0.1
-  done
-  [[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  export DISPLAY=":$(head -n 1 "$work/display")"
-}
+# A private Xvfb on a free, locked display number that does not reset between clients.
+track_pid() { pids+=("$1"); }
+# shellcheck source=../../scripts/lib/xvfb.sh
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 
 # twm places windows where the program asks, decorates dialogs too and gives the keyboard to
 # the window under the pointer. The server's built-in font serves its titles.
@@ -209,7 +201,7 @@ run_session() {
   echo "$label: colour picked with the mouse, Cancel kept it, clean exit"
 }
 
-start_x_server
+start_xvfb
 run_session bare
 start_window_manager
 run_session twm
