@@ -187,6 +187,9 @@ VOID USB2SER_CancelTransfersUntil(PDEVICE_EXTENSION DeviceExtension, PKEVENT Don
 // status and read chains back when the port is open, as its driver above expects.
 VOID USB2SER_HaltTransfers(PDEVICE_OBJECT DeviceObject);
 VOID USB2SER_ResumeTransfers(PDEVICE_OBJECT DeviceObject);
+// Starts the status and read chains where none runs, unless the device is being removed or a
+// stop or start has halted the transfers.
+VOID USB2SER_StartTransferChains(PDEVICE_OBJECT DeviceObject);
 
 // USB request layer
 NTSTATUS USB2SER_CallUSBD(PDEVICE_OBJECT DeviceObject, PURB Urb);
@@ -317,6 +320,22 @@ BOOLEAN USB2SER_MBUSConf2(LONG Port);
 NTSTATUS USB2SER_ControlRemoteWakeup(PDEVICE_OBJECT DeviceObject, BOOLEAN Enable);
 NTSTATUS USB2SER_DefaultPowerHandler(PDEVICE_EXTENSION DeviceExtension, PIRP Irp);
 NTSTATUS USB2SER_PassDownToNextPowerDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS USB2SER_PowerSetPower(PDEVICE_EXTENSION DeviceExtension, PIRP Irp);
+// Working (or unspecified) → D0, any sleeping or off state → D3.
+DEVICE_POWER_STATE USB2SER_DeviceStateFor(SYSTEM_POWER_STATE SystemState);
+// Asks the power manager for a device set-power request down this device's stack and waits
+// until it has been handled (PASSIVE_LEVEL); records the new state when it succeeded.
+NTSTATUS USB2SER_SendDeviceSetPower(PDEVICE_EXTENSION DeviceExtension,
+                                    DEVICE_POWER_STATE DeviceState);
+VOID OnCompleteDeviceSetPower(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction,
+                              POWER_STATE PowerState, PVOID Context, PIO_STATUS_BLOCK IoStatus);
+NTSTATUS OnCompleteIncreaseSystemPower(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
+NTSTATUS OnCompleteIncreaseDevicePower(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
+// Records DevicePowerState (5 marks a port stopped through device I/O control) and reports it.
+VOID SetPowerState(PDEVICE_EXTENSION DeviceExtension, LONG DeviceState);
+// The restore after a system wake-up: a work item routine, at PASSIVE_LEVEL, whose context is
+// the system request it completes.
+VOID USB2SER_RestoreAfterWake(PDEVICE_OBJECT DeviceObject, PVOID Context);
 
 // Exported services for the serial-port driver
 BOOLEAN SetMSRShadowForSerport(SETMSRSHADOW* Callback);

@@ -34,8 +34,6 @@ NTSTATUS USB2SER_PassDownToNextPowerDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp
     return PoCallDriver(USB2SER_Extension(DeviceObject)->TopOfStackDeviceObject, Irp);
 }
 
-// Set-power requests are passed down unhandled for now: the mapping of system to device
-// states and the restore after wake-up are not built yet.
 NTSTATUS USB2SER_ProcessPowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     USB2SER_IncrementIoCount(DeviceObject);
     NTSTATUS status;
@@ -46,6 +44,9 @@ NTSTATUS USB2SER_ProcessPowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
             break;
         case IRP_MN_POWER_SEQUENCE:
             status = USB2SER_PassDownToNextPowerDriver(DeviceObject, Irp);
+            break;
+        case IRP_MN_SET_POWER:
+            status = USB2SER_PowerSetPower(USB2SER_Extension(DeviceObject), Irp);
             break;
         default:
             status = USB2SER_DefaultPowerHandler(USB2SER_Extension(DeviceObject), Irp);

@@ -19,7 +19,15 @@ VOID USB2SER_ResumeTransfers(PDEVICE_OBJECT DeviceObject) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     WriteBooleanRelease(&extension->TransfersHalted, FALSE);
     if (!ReadBooleanAcquire(&extension->PortIsOpen)) return;
+    USB2SER_StartTransferChains(DeviceObject);
+    if (extension->WorkerThread != nullptr) KeSetEvent(&extension->TxKickEvent, 1, FALSE);
+}
+
+// A kind whose slot holds a transfer is not started again (its slot refuses a second one).
+VOID USB2SER_StartTransferChains(PDEVICE_OBJECT DeviceObject) {
+    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
+    if (ReadBooleanAcquire(&extension->Removing) || ReadBooleanAcquire(&extension->TransfersHalted))
+        return;
     USB2SER_AsyncTransfer(DeviceObject, PIPE_KIND_STATUS, nullptr, STATUS_TRANSFER_LENGTH);
     USB2SER_AsyncTransfer(DeviceObject, PIPE_KIND_READ, nullptr, READ_TRANSFER_LENGTH);
-    if (extension->WorkerThread != nullptr) KeSetEvent(&extension->TxKickEvent, 1, FALSE);
 }

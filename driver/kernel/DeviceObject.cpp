@@ -7,6 +7,7 @@
 #include "driver/kernel/Registry.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Violation.h"
+#include "driver/kernel/WorkItem.h"
 
 namespace {
 constexpr ULONG deviceTag = MakePoolTag('D', 'e', 'v', 'O');
@@ -75,6 +76,8 @@ VOID IoDeleteDevice(PDEVICE_OBJECT device) {
         KeReportViolation("IoDeleteDevice of a device with another device attached above it");
         return;
     }
+    if (KiWorkItemQueuedFor(device))
+        KeReportViolation("IoDeleteDevice of a device whose work item has not run yet");
     ksim::RemoveDeviceNames(device);
     ksim::ForgetDeviceRegistryKey(device);
     unlinkFromDriver(device);

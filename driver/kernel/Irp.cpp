@@ -7,6 +7,7 @@
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Irql.h"
 #include "driver/kernel/Pool.h"
+#include "driver/kernel/Power.h"
 #include "driver/kernel/SpinLock.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Violation.h"
@@ -39,6 +40,7 @@ void clearLocation(IO_STACK_LOCATION* location) {
 
 // The end of a request the layer built: hand the result to the waiting caller and free it.
 void finishLayerOwnedRequest(PIRP irp) {
+    if (stackBase(irp)[irp->StackCount - 1].MajorFunction == IRP_MJ_POWER) KiPowerIrpFinished(irp);
     if ((irp->Flags & IRP_BUFFERED_IO) && (irp->Flags & IRP_INPUT_OPERATION) &&
         irp->UserBuffer != nullptr && NT_SUCCESS(irp->IoStatus.Status))
         std::memcpy(irp->UserBuffer, irp->AssociatedIrp.SystemBuffer, irp->IoStatus.Information);

@@ -1,6 +1,10 @@
-// The power manager calls drivers make.
+// The power manager calls drivers make. Set-power and query-power requests are serialised per
+// device and power type, as a real power manager does: a device gets the next request of a type
+// only after it has released the one it holds (PoStartNextPowerIrp), and a request must be
+// released exactly once by every device it passes.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "driver/kernel/Irp.h"
@@ -10,10 +14,16 @@ using REQUEST_POWER_COMPLETE = VOID(PDEVICE_OBJECT device, UCHAR minorFunction, 
 using PREQUEST_POWER_COMPLETE = REQUEST_POWER_COMPLETE*;
 
 VOID PoStartNextPowerIrp(PIRP irp);
+// A request the device cannot take yet waits in the power manager (STATUS_PENDING) and is
+// handed to it from a thread of the power manager once the device has released its last one.
 NTSTATUS PoCallDriver(PDEVICE_OBJECT device, PIRP irp);
 POWER_STATE PoSetPowerState(PDEVICE_OBJECT device, POWER_STATE_TYPE type, POWER_STATE state);
 NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT device, UCHAR minorFunction, POWER_STATE state,
                            PREQUEST_POWER_COMPLETE completion, PVOID context, PIRP* irp);
+
+// Called when a power request leaves the last stack location: a device that still holds it
+// never released it.
+void KiPowerIrpFinished(PIRP irp);
 
 namespace ksim {
 // Hands a power request to `device` as the power manager does: in the unkind mode from a
@@ -28,6 +38,18 @@ struct PowerStateReport {
     POWER_STATE state;
 };
 std::vector<PowerStateReport> TakePowerStateReports();
+
+// A set-power or query-power request as it reached a device through PoCallDriver.
+struct PowerCall {
+    PDEVICE_OBJECT device;
+    UCHAR minorFunction;
+    POWER_STATE_TYPE type;
+    POWER_STATE state;
+};
+std::vector<PowerCall> TakePowerCalls();
+
 ULONG PowerQueueReleases();
+// Requests a device holds or that wait for one, in words (empty when there are none).
+std::vector<std::string> UnreleasedPowerRequests();
 void ResetPowerManager();
 }  // namespace ksim

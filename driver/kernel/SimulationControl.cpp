@@ -16,6 +16,7 @@
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Thread.h"
 #include "driver/kernel/Violation.h"
+#include "driver/kernel/WorkItem.h"
 
 namespace ksim {
 namespace {
@@ -30,6 +31,8 @@ void ResetKernel() {
     WaitForSystemThreads(std::chrono::seconds(5));
     SetPreemptionHook(nullptr);
     WaitForPowerDeliveries();
+    WaitForWorkItems(std::chrono::seconds(5));
+    ResetWorkItems();
     SetSystemMode(SystemMode::Unkind);
     ResetPool();
     ResetNamespace();
@@ -49,6 +52,11 @@ std::vector<std::string> CheckClean() {
     if (!WaitForSystemThreads(std::chrono::seconds(5)))
         problems.push_back("a system thread is still running");
     WaitForPowerDeliveries();
+    if (!WaitForWorkItems(std::chrono::seconds(5)))
+        problems.push_back("a work item is still queued or running");
+    WaitForPowerDeliveries();  // a work item may have asked for a power request
+    if (LiveWorkItems() > 0) problems.push_back("a work item was never freed (IoFreeWorkItem)");
+    for (auto& request : UnreleasedPowerRequests()) problems.push_back(std::move(request));
     for (const auto& allocation : OutstandingPool()) {
         char text[128];
         const ULONG tag = allocation.tag;

@@ -7,6 +7,8 @@
 namespace sim {
 namespace {
 constexpr UCHAR vendorRequest = 0x01;
+constexpr std::array<UCHAR, 7> powerOnLineCoding = {0x80, 0x25, 0, 0, 0, 0, 8};  // 9600 8N1
+constexpr UCHAR flowControlBits = reg::hardwareFlowType2 | reg::softwareFlowType2;
 
 void append(std::vector<UCHAR>& out, std::initializer_list<UCHAR> bytes) {
     for (UCHAR byte : bytes) out.push_back(byte);
@@ -29,7 +31,17 @@ BridgeChip::BridgeChip(const ChipProfile& profile) : profile_(profile) {
         eeprom[0] = 0x7B;
         eeprom[1] = 0x06;
     }
-    lineCoding = {0x80, 0x25, 0, 0, 0, 0, 8};  // 9600 8N1
+    lineCoding = powerOnLineCoding;
+}
+
+void BridgeChip::PowerOff() {
+    powered_ = false;
+    lineCoding = powerOnLineCoding;
+    controlLineState = 0;
+    breakOn = false;
+    registers[0] &= UCHAR(~flowControlBits);
+    const bool configuresItself = eeprom[0] == 0x7B && eeprom[1] == 0x06;
+    if (!configuresItself) registers = {};
 }
 
 std::vector<UCHAR> BridgeChip::DeviceDescriptor() const {

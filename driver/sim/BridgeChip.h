@@ -88,6 +88,13 @@ class BridgeChip {
     void RaiseRegisterBitsAfterReads(ULONG reg, UCHAR bits, int reads);
 
     // The chip type its descriptor gives (the driver decides the same way).
+    // Power lost (D3): the chip forgets its line coding, control lines, break and flow control,
+    // and, unless its EEPROM carries the identification word it configures itself from, the
+    // initialisation of its registers. While off it answers nothing and receives nothing.
+    void PowerOff();
+    void PowerOn() { powered_ = true; }
+    bool Powered() const { return powered_; }
+
     ULONG Type() const;
     FlowControl Flow() const;
     LineCoding Coding() const;
@@ -127,5 +134,6 @@ class BridgeChip {
     std::vector<ScheduledBits> scheduled_;
     bool eepromNeverReady_ = false;
     bool remoteWakeupSupported_ = true;
+    bool powered_ = true;
 };
 }  // namespace sim

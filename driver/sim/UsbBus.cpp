@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/Interlocked.h"
@@ -158,10 +159,12 @@ void UsbBus::AddFault(PDEVICE_OBJECT pdo, Fault fault) {
     deviceOf(pdo).faults.push_back(std::move(fault));
 }
 
+// A chip without power receives nothing: what arrives on its line then is lost.
 void UsbBus::FeedSerialInput(PDEVICE_OBJECT pdo, std::vector<UCHAR> bytes) {
     {
         std::lock_guard lock(mutex_);
-        deviceOf(pdo).serialInput.push_back({std::move(bytes), STATUS_SUCCESS});
+        Device& device = deviceOf(pdo);
+        if (device.chip.Powered()) device.serialInput.push_back({std::move(bytes), STATUS_SUCCESS});
     }
     changed_.notify_all();
 }
@@ -172,7 +175,9 @@ void UsbBus::SendStatusPacket(PDEVICE_OBJECT pdo, USHORT statusWord) {
     packet[9] = UCHAR(statusWord >> 8);
     {
         std::lock_guard lock(mutex_);
-        deviceOf(pdo).statusInput.push_back({std::move(packet), STATUS_SUCCESS});
+        Device& device = deviceOf(pdo);
+        if (device.chip.Powered())
+            device.statusInput.push_back({std::move(packet), STATUS_SUCCESS});
     }
     changed_.notify_all();
 }
@@ -183,6 +188,11 @@ void UsbBus::FailNextTransfer(PDEVICE_OBJECT pdo, UCHAR endpoint, NTSTATUS statu
         if (auto* input = inputFor(deviceOf(pdo), endpoint)) input->push_back({{}, status});
     }
     changed_.notify_all();
+}
+
+void UsbBus::FailNextSetPower(PDEVICE_OBJECT pdo, POWER_STATE_TYPE type, NTSTATUS status) {
+    std::lock_guard lock(mutex_);
+    deviceOf(pdo).setPowerFailure[type] = status;
 }
 
 std::vector<LoggedRequest> UsbBus::Log(PDEVICE_OBJECT pdo) {
@@ -278,6 +288,8 @@ NTSTATUS UsbBus::submitUrb(Device& device, PIRP irp, PURB urb) {
     std::optional<Fault> fault;
     if (const auto refused = refusal(device))
         job.outcome = *refused;
+    else if (!device.chip.Powered() && !isInTransfer(urb))
+        job.outcome = STATUS_UNSUCCESSFUL;  // an IN transfer waits for the chip to come back
     else
         fault = takeFault(device, job.logged);
     if (fault) {
@@ -618,7 +630,7 @@ bool UsbBus::isReady(Device& device, const Pending& job, ULONGLONG now) {
     if (job.endpoint != 0 && contains(device.busyEndpoints, job.endpoint)) return false;
     if (job.dueTicks) return now >= *job.dueTicks;
     // An IN transfer: it waits for input, and for ever on a pipe of an earlier selection.
-    if (pipeOf(device, job.pipe) == nullptr) return false;
+    if (pipeOf(device, job.pipe) == nullptr || !device.chip.Powered()) return false;
     auto* input = inputFor(device, job.endpoint);
     return input != nullptr && !input->empty();
 }
@@ -734,7 +746,30 @@ NTSTATUS UsbBus::dispatchPnp(PDEVICE_OBJECT pdo, PIRP irp) {
 // Unkind: power requests complete later, from a completion thread at DISPATCH_LEVEL.
 NTSTATUS UsbBus::dispatchPower(PDEVICE_OBJECT pdo, PIRP irp) {
     Device& device = deviceOf(pdo);
-    return device.bus->submitPlain(device, irp, STATUS_SUCCESS, Work::Power);
+    UsbBus& bus = *device.bus;
+    const IO_STACK_LOCATION& location = *IoGetCurrentIrpStackLocation(irp);
+    NTSTATUS status = STATUS_SUCCESS;
+    if (location.MinorFunction == IRP_MN_SET_POWER) {
+        std::lock_guard lock(bus.mutex_);
+        status =
+            bus.setPower(device, location.Parameters.Power.Type, location.Parameters.Power.State);
+    }
+    bus.completeAbortedTransfers();
+    return bus.submitPlain(device, irp, status, Work::Power);
+}
+
+// D3 takes the chip's power away and D0 gives it back; D1 and D2 keep it. Kind: the transfers
+// waiting on the chip end when it goes off; unkind, they wait for it to come back.
+NTSTATUS UsbBus::setPower(Device& device, POWER_STATE_TYPE type, POWER_STATE state) {
+    if (auto& failure = device.setPowerFailure[type]) return *std::exchange(failure, std::nullopt);
+    if (type != DevicePowerState) return STATUS_SUCCESS;
+    if (state.DeviceState == PowerDeviceD3 && device.chip.Powered()) {
+        device.chip.PowerOff();
+        if (!unkind()) abortPendingTransfers(device);
+    } else if (state.DeviceState == PowerDeviceD0) {
+        device.chip.PowerOn();
+    }
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS UsbBus::dispatchUnchanged(PDEVICE_OBJECT, PIRP irp) {

@@ -75,6 +75,8 @@ class UsbBus {
     void SendStatusPacket(PDEVICE_OBJECT pdo, USHORT statusWord);
     // The next transfer on `endpoint` completes with this error.
     void FailNextTransfer(PDEVICE_OBJECT pdo, UCHAR endpoint, NTSTATUS status);
+    // The next set-power request of `type` fails with `status`; the chip's power stays as it is.
+    void FailNextSetPower(PDEVICE_OBJECT pdo, POWER_STATE_TYPE type, NTSTATUS status);
 
     template <typename Action>
     auto WithChip(PDEVICE_OBJECT pdo, Action action) {
@@ -134,11 +136,13 @@ class UsbBus {
         std::list<Delivery> statusInput, serialInput;
         std::vector<UCHAR> serialOutput;
         std::vector<LoggedRequest> log;
+        std::optional<NTSTATUS> setPowerFailure[2];  // by power type
     };
 
     static NTSTATUS dispatchInternal(PDEVICE_OBJECT pdo, PIRP irp);
     static NTSTATUS dispatchPnp(PDEVICE_OBJECT pdo, PIRP irp);
     static NTSTATUS dispatchPower(PDEVICE_OBJECT pdo, PIRP irp);
+    NTSTATUS setPower(Device& device, POWER_STATE_TYPE type, POWER_STATE state);
     static NTSTATUS dispatchUnchanged(PDEVICE_OBJECT pdo, PIRP irp);
     static VOID cancelPending(PDEVICE_OBJECT pdo, PIRP irp);
     static Device& deviceOf(PDEVICE_OBJECT pdo);

@@ -357,9 +357,9 @@ TEST_P(LifecycleTest, OtherRequestsArePassedDownWithTheLowerStatus) {
     EXPECT_EQ(pnp->SendSystemControl(pdo).Status, STATUS_NOT_SUPPORTED);
     EXPECT_EQ(pnp->SendCreateOrClose(FdoOf(pdo), IRP_MJ_CREATE).Status, STATUS_SUCCESS);
     EXPECT_EQ(pnp->SendCreateOrClose(FdoOf(pdo), IRP_MJ_CLOSE).Status, STATUS_SUCCESS);
-    POWER_STATE working;
-    working.SystemState = PowerSystemWorking;
-    EXPECT_EQ(pnp->SetPower(pdo, SystemPowerState, working).Status, STATUS_SUCCESS);
+    POWER_STATE off;
+    off.DeviceState = PowerDeviceD3;  // the state a device is in until its first wake-up
+    EXPECT_EQ(pnp->SetPower(pdo, DevicePowerState, off).Status, STATUS_SUCCESS);
     EXPECT_GE(ksim::PowerQueueReleases(), 1u);
     ksim::WaitForPowerDeliveries();  // the dispatch routine leaves its count after the request
     EXPECT_EQ(ExtensionOf(pdo)->IoCount, 1);

@@ -150,6 +150,7 @@ struct WaitingPowerFilter {
         return STATUS_SUCCESS;
     }
     static NTSTATUS dispatch(PDEVICE_OBJECT, PIRP irp) {
+        PoStartNextPowerIrp(irp);
         IoCopyCurrentIrpStackLocationToNext(irp);
         IoSetCompletionRoutine(irp, completion, nullptr, TRUE, TRUE, TRUE);
         return PoCallDriver(lower, irp);
