@@ -31,6 +31,7 @@ struct WorkQueue {
     std::unordered_set<PIO_WORKITEM> live;
     int running = 0;
     int threads = 0;
+    bool held = false;
 };
 
 WorkQueue& workQueue() {
@@ -50,7 +51,7 @@ void workerMain() {
     auto& state = workQueue();
     std::unique_lock lock(state.mutex);
     for (;;) {
-        state.changed.wait(lock, [&] { return !state.queue.empty(); });
+        state.changed.wait(lock, [&] { return !state.queue.empty() && !state.held; });
         PIO_WORKITEM item = state.queue.front();
         state.queue.pop_front();
         item->queued = false;
@@ -135,6 +136,13 @@ bool WaitForWorkItems(std::chrono::milliseconds limit) {
                                   [&] { return state.queue.empty() && state.running == 0; });
 }
 
+void HoldWorkItems(bool hold) {
+    auto& state = workQueue();
+    std::lock_guard lock(state.mutex);
+    state.held = hold;
+    state.changed.notify_all();
+}
+
 SIZE_T LiveWorkItems() {
     auto& state = workQueue();
     std::lock_guard lock(state.mutex);
@@ -146,5 +154,6 @@ void ResetWorkItems() {
     std::lock_guard lock(state.mutex);
     state.queue.clear();
     state.live.clear();
+    state.held = false;
 }
 }  // namespace ksim

@@ -26,8 +26,11 @@ bool KiWorkItemQueuedFor(PDEVICE_OBJECT device);
 namespace ksim {
 // Waits until no item is queued or running; false if some still are after `limit`.
 bool WaitForWorkItems(std::chrono::milliseconds limit);
+// While held, queued items wait and no routine starts (a test's way to look at a queue).
+void HoldWorkItems(bool hold);
 // Items allocated and not freed.
 SIZE_T LiveWorkItems();
-// Forgets the items a run left behind (their memory goes with the pool's reset).
+// Forgets the items a run left behind (their memory goes with the pool's reset), and lets
+// the queue run again.
 void ResetWorkItems();
 }  // namespace ksim
