@@ -19,7 +19,6 @@ struct IO_WORKITEM {
 };
 
 namespace {
-constexpr ULONG workItemTag = MakePoolTag('I', 'o', 'W', 'k');
 constexpr int workerThreads = 2;  // a routine may block; another item still gets a thread
 
 // The system's worker threads live as long as the process, like a kernel's; so does their
@@ -71,7 +70,7 @@ void workerMain() {
 PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT device) {
     KiAssertIrqlAtMost(DISPATCH_LEVEL, "IoAllocateWorkItem");
     auto* item = static_cast<PIO_WORKITEM>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(IO_WORKITEM), workItemTag));
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(IO_WORKITEM), ksim::workItemPoolTag));
     if (item == nullptr) return nullptr;
     *item = IO_WORKITEM{device, nullptr, nullptr, false};
     auto& state = workQueue();
@@ -118,7 +117,7 @@ VOID IoFreeWorkItem(PIO_WORKITEM item) {
             std::erase(state.queue, item);
         }
     }
-    ExFreePoolWithTag(item, workItemTag);
+    ExFreePoolWithTag(item, ksim::workItemPoolTag);
 }
 
 bool KiWorkItemQueuedFor(PDEVICE_OBJECT device) {

@@ -24,6 +24,8 @@ VOID IoFreeWorkItem(PIO_WORKITEM item);
 bool KiWorkItemQueuedFor(PDEVICE_OBJECT device);
 
 namespace ksim {
+// The pool tag of work items, for tests that make their allocation fail.
+constexpr ULONG workItemPoolTag = MakePoolTag('I', 'o', 'W', 'k');
 // Waits until no item is queued or running; false if some still are after `limit`.
 bool WaitForWorkItems(std::chrono::milliseconds limit);
 // While held, queued items wait and no routine starts (a test's way to look at a queue).
