@@ -1,16 +1,22 @@
 // brx2com figures on the simulated bus: the read chain's throughput (256-byte transfers that
 // complete and restart themselves, with the bytes handed to the serial-port driver) against the
 // 600 000 bytes per second the chip's fastest line rate brings, and the time of one synchronous
-// control request through the whole stack. bytes_per_s is to be read against 600 000 B/s.
+// control request through the whole stack, and one full sleep and wake-up cycle. bytes_per_s is
+// to be read against 600 000 B/s.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "driver/Brx2com.h"
+#include "driver/kernel/Clock.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Power.h"
 #include "driver/kernel/SimulationControl.h"
+#include "driver/kernel/WorkItem.h"
 #include "driver/sim/PnpManager.h"
 #include "driver/sim/UsbBus.h"
 
@@ -85,4 +91,46 @@ BENCHMARK(BM_SynchronousControlRequest)
     ->Arg(1)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+NTSTATUS setSystemPower(StartedDevice& device, SYSTEM_POWER_STATE systemState) {
+    POWER_STATE power;
+    power.SystemState = systemState;
+    const NTSTATUS status = device.pnp->SetPower(device.pdo, SystemPowerState, power).Status;
+    ksim::WaitForWorkItems(std::chrono::seconds(5));  // the restore's last steps
+    return status;
+}
+
+// S3 then S0 on an open port with both chains running: the device request before the sleep,
+// the device request, line, control lines, EEPROM check and restart of the chains after it.
+// At clock x1, sim_ms_per_cycle is the cycle's time on the kernel clock, mostly the driver's own
+// waits (the EEPROM busy polls); at x1000 those waits take a thousandth, and the real time
+// shows what running the cycle costs beyond them.
+void BM_SleepWakeCycle(benchmark::State& state) {
+    StartedDevice device(modeOf(state));
+    WriteBooleanRelease(&USB2SER_Extension(device.fdo)->PortIsOpen, TRUE);
+    setSystemPower(device, PowerSystemWorking);
+    ksim::SetClockSpeed(double(state.range(1)));
+    ULONGLONG simulated = 0;
+    for (auto _ : state) {
+        const ULONGLONG start = KeQueryInterruptTime();
+        if (setSystemPower(device, PowerSystemSleeping3) != STATUS_SUCCESS ||
+            setSystemPower(device, PowerSystemWorking) != STATUS_SUCCESS)
+            state.SkipWithError("a set-power request failed");
+        simulated += KeQueryInterruptTime() - start;
+    }
+    ksim::SetClockSpeed(1);
+    if (state.range(1) == 1)
+        state.counters["sim_ms_per_cycle"] =
+            double(simulated) / 10000.0 /
+            double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.SetLabel(std::string(state.range(0) == 0 ? "kind" : "unkind") + " system, clock x" +
+                   std::to_string(state.range(1)));
+}
+BENCHMARK(BM_SleepWakeCycle)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 1000})
+    ->Args({1, 1000})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 }  // namespace

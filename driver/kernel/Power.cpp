@@ -35,9 +35,10 @@ struct PowerBook {
     std::vector<std::thread> deliveries;
 };
 
+// Never destroyed: delivery threads that nobody waited for must not end the process at exit.
 PowerBook& book() {
-    static PowerBook state;
-    return state;
+    static auto* state = new PowerBook;
+    return *state;
 }
 
 bool isSerialised(const IO_STACK_LOCATION& location) {
