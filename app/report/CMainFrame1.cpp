@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 
@@ -14,11 +16,17 @@
 namespace {
 
 constexpr int kIdleUpdateMs = 200;
-// The frame's rectangle before it is maximised: left 200, top 200, right 500, bottom 500.
-const QRect kInitialRect(200, 200, 300, 300);
 constexpr Qt::WindowFlags kFrameFlags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                         Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                                         Qt::WindowCloseButtonHint;
+
+// The work area of the opener's screen. The frame takes it before it asks to be maximised, so it
+// covers the screen also where the window manager cannot maximise a window (or there is none).
+QRect WorkArea(const QWidget* opener) {
+    const QScreen* screen =
+        opener != nullptr ? opener->window()->screen() : QGuiApplication::primaryScreen();
+    return screen->availableGeometry();
+}
 
 }  // namespace
 
@@ -33,7 +41,7 @@ CMainFrame1::CMainFrame1(QWidget* opener, void* userData)
       m_pUserData(userData),
       m_pfnPrintPage(&PrintReportPageRoutine) {
     setWindowTitle(PreviewTitle(opener != nullptr ? opener->windowTitle() : QString()));
-    setGeometry(kInitialRect);
+    setGeometry(WorkArea(opener));
     m_pPrintView = new CWrapperView(m_pfnPrintPage, m_pUserData, this);
     showMaximized();
     SetMainWindow(this);

@@ -26,8 +26,9 @@ CMyPreviewView::CMyPreviewView(std::unique_ptr<QPrinter> printer, CWrapperView* 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pPreview);
-    connect(m_pPreview, &QPrintPreviewWidget::paintRequested, this,
-            [this](QPrinter* target) { m_pPrintView->PaintPreview(*target); });
+    connect(m_pPreview, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* target) {
+        m_pPrintView->PaintPreview(*target, m_nCurrentPage, m_nCurrentPage + m_nPages - 1);
+    });
 
     OnCommand(ID_PREVIEW_NEXT, [this] { OnNextPage(); });
     OnCommand(ID_PREVIEW_PREV, [this] { OnPrevPage(); });
@@ -115,16 +116,16 @@ void CMyPreviewView::SetCurrentPage(int page) {
     ShowState();
 }
 
+// The preview holds only the pages on screen, so the page buttons always say what is shown:
+// scrolling cannot bring another page into view, and two pages stand side by side from the
+// current one on (Qt's facing-pages layout would leave the first page alone on its row).
 void CMyPreviewView::ShowState() {
-    if (m_zoom == Zoom::Out) {
-        m_pPreview->setViewMode(m_nPages == 1 ? QPrintPreviewWidget::SinglePageView
-                                              : QPrintPreviewWidget::FacingPagesView);
-        m_pPreview->fitInView();
-    } else {
-        m_pPreview->setViewMode(QPrintPreviewWidget::SinglePageView);
-        m_pPreview->fitInView();
+    m_pPreview->updatePreview();
+    m_pPreview->setViewMode(m_nPages == 1 ? QPrintPreviewWidget::SinglePageView
+                                          : QPrintPreviewWidget::AllPagesView);
+    m_pPreview->fitInView();
+    if (m_zoom != Zoom::Out) {
         m_pPreview->setZoomFactor(m_pPreview->zoomFactor() *
                                   (m_zoom == Zoom::Middle ? kMiddleZoom : kCloseZoom));
     }
-    m_pPreview->setCurrentPage(m_nCurrentPage);
 }

@@ -44,7 +44,7 @@ class CMyPreviewView : public QWidget, public CCmdTarget {
     CMainFrame1* m_pFrame;
     QPrintPreviewWidget* m_pPreview;
     int m_nCurrentPage = 1;
-    int m_nPages = 1;         // pages on screen while zoomed out
+    int m_nPages = 1;         // pages on screen (one while zoomed in)
     int m_nZoomOutPages = 1;  // pages that were on screen before zooming in
     Zoom m_zoom = Zoom::Out;
 };

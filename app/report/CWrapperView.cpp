@@ -101,10 +101,10 @@ void CWrapperView::PrintPages(QPainter& dc, CPrintInfo& info, int first, int las
     }
 }
 
-void CWrapperView::PaintPreview(QPrinter& printer) {
-    CPrintInfo info{&printer, true, {1, 1, kReportPageCount}};
+void CWrapperView::PaintPreview(QPrinter& printer, int first, int last) {
+    CPrintInfo info{&printer, true, {first, 1, kReportPageCount}};
     QPainter dc(&printer);
-    PrintPages(dc, info, info.job.firstPage, info.job.lastPage);
+    PrintPages(dc, info, first, last);
 }
 
 void CWrapperView::OnFilePrint() {

@@ -28,8 +28,8 @@ class CWrapperView : public QWidget, public CCmdTarget {
 
     // Draws pages first … last, each on a page of its own of the painter's printer.
     void PrintPages(QPainter& dc, CPrintInfo& info, int first, int last);
-    // Draws the job's whole range into the preview's printer.
-    void PaintPreview(QPrinter& printer);
+    // Draws pages first … last of the job into the preview's printer.
+    void PaintPreview(QPrinter& printer, int first, int last);
     // The standard print command: print dialog, then the chosen pages on the chosen printer.
     void OnFilePrint();
 

@@ -4,10 +4,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QGraphicsItem>
+#include <QGraphicsView>
 #include <QPointer>
 #include <QPrintPreviewWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolBar>
+#include <QWheelEvent>
 
 #include "TestSupport.h"
 #include "acquisition/SharedState.h"
@@ -41,6 +45,46 @@ int OpenPreviewFrames() {
         }
     }
     return count;
+}
+
+// The report pages the preview holds, by their titles, as the preview's own printer prints them
+// (a PDF file in the tests).
+QList<int> PagesShown(CMyPreviewView* view, const QString& pdf) {
+    view->PreviewWidget()->print();
+    QList<int> pages;
+    for (const QString& text : PdfPageTexts(pdf)) {
+        const QRegularExpressionMatch title =
+            QRegularExpression(QStringLiteral("Page (\\d) of 3")).match(text);
+        pages << (title.hasMatch() ? title.captured(1).toInt() : 0);
+    }
+    return pages;
+}
+
+QGraphicsView* PreviewGraphics(CMyPreviewView* view) {
+    return view->PreviewWidget()->findChild<QGraphicsView*>();
+}
+
+// Where the preview's pages stand on the screen that can be seen, in the order they were laid
+// out; a page outside the visible part is not listed.
+QList<QRect> VisiblePages(CMyPreviewView* view) {
+    QGraphicsView* graphics = PreviewGraphics(view);
+    QList<QRect> places;
+    for (QGraphicsItem* item : graphics->scene()->items(Qt::AscendingOrder)) {
+        const QRect place = graphics->mapFromScene(item->sceneBoundingRect()).boundingRect();
+        if (graphics->viewport()->rect().intersects(place)) places << place;
+    }
+    return places;
+}
+
+// Turns the mouse wheel over the preview, a few notches down.
+void ScrollDown(CMyPreviewView* view) {
+    QWidget* viewport = PreviewGraphics(view)->viewport();
+    const QPointF centre = viewport->rect().center();
+    for (int notch = 0; notch < 12; ++notch) {
+        QWheelEvent wheel(centre, viewport->mapToGlobal(centre), {}, {0, -120}, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
 }
 
 // The texts by which page 1, 2 or 3 of the report is known, and texts of the other pages.
@@ -149,32 +193,43 @@ void PreviewTest::closeBoxClosesLikeClose() {
 
 void PreviewTest::nextAndPrevStopAtFirstAndLastPage() {
     TestEnvironment env;
+    FillReportData();
+    const QString pdf = env.Path(QStringLiteral("default-printer.pdf"));
     auto app = StartApp();
     CMainFrame1* frame = OpenPreview(*app);
     CMyPreviewView* view = frame->PreviewView();
-    QTRY_COMPARE(view->PreviewWidget()->pageCount(), 3);
-    QCOMPARE(view->CurrentPage(), 1);
+    QCOMPARE(PagesShown(view, pdf), QList<int>{1});
     QVERIFY(!Enabled(frame, ID_PREVIEW_PREV));
+    constexpr int kWheel = 0;  // the mouse wheel instead of a button
     const struct {
         int press;
-        int page;
+        QList<int> shown;
         bool next;
         bool prev;
     } steps[] = {
-        {ID_PREVIEW_NEXT, 2, true, true},
-        {ID_PREVIEW_NEXT, 3, false, true},
-        {ID_PREVIEW_NEXT, 3, false, true},  // a Next Page past the last page changes nothing
-        {ID_PREVIEW_PREV, 2, true, true},
-        {ID_PREVIEW_PREV, 1, true, false},
-        {ID_PREVIEW_PREV, 1, true, false},
-        {ID_PREVIEW_NUMPAGE, 1, true, false},  // pages 1 and 2 on screen
-        {ID_PREVIEW_NEXT, 2, false, true},     // pages 2 and 3: the last is on screen
+        {ID_PREVIEW_NEXT, {2}, true, true},
+        {ID_PREVIEW_NEXT, {3}, false, true},
+        {ID_PREVIEW_NEXT, {3}, false, true},  // a Next Page past the last page changes nothing
+        {kWheel, {3}, false, true},           // the wheel brings no other page into view
+        {ID_PREVIEW_PREV, {2}, true, true},
+        {ID_PREVIEW_PREV, {1}, true, false},
+        {ID_PREVIEW_PREV, {1}, true, false},
+        {kWheel, {1}, true, false},
+        {ID_PREVIEW_NUMPAGE, {1, 2}, true, false},  // the first page has its neighbour beside it
+        {ID_PREVIEW_NEXT, {2, 3}, false, true},     // the last page is on screen
+        {kWheel, {2, 3}, false, true},
+        {ID_PREVIEW_PREV, {1, 2}, true, false},
     };
     for (const auto& step : steps) {
-        frame->Router().Execute(step.press);
+        if (step.press == kWheel) {
+            ScrollDown(view);
+        } else {
+            frame->Router().Execute(step.press);
+        }
         frame->UpdateToolbar();
-        QCOMPARE(view->CurrentPage(), step.page);
-        QCOMPARE(view->PreviewWidget()->currentPage(), step.page);
+        QCOMPARE(PagesShown(view, pdf), step.shown);
+        QCOMPARE(VisiblePages(view).size(), step.shown.size());
+        QCOMPARE(view->CurrentPage(), step.shown.first());
         QCOMPARE(Enabled(frame, ID_PREVIEW_NEXT), step.next);
         QCOMPARE(Enabled(frame, ID_PREVIEW_PREV), step.prev);
     }
@@ -210,11 +265,17 @@ void PreviewTest::pageButtonTextFollowsPagesAndZoom() {
         QCOMPARE(Enabled(frame, ID_PREVIEW_ZOOMIN), step.zoomIn);
         QCOMPARE(Enabled(frame, ID_PREVIEW_ZOOMOUT), step.zoomOut);
     }
-    // Two pages side by side while zoomed out, one page while zoomed in.
+    // Two whole pages side by side while zoomed out, one page while zoomed in.
     Press(frame, ID_PREVIEW_NUMPAGE);
-    QCOMPARE(view->PreviewWidget()->viewMode(), QPrintPreviewWidget::FacingPagesView);
+    const QList<QRect> pages = VisiblePages(view);
+    QCOMPARE(pages.size(), 2);
+    QCOMPARE(pages[0].top(), pages[1].top());
+    QVERIFY(pages[1].left() >= pages[0].right());  // their edges may share a pixel
+    for (const QRect& page : pages) {
+        QVERIFY(PreviewGraphics(view)->viewport()->rect().contains(page));
+    }
     Press(frame, ID_PREVIEW_ZOOMIN);
-    QCOMPARE(view->PreviewWidget()->viewMode(), QPrintPreviewWidget::SinglePageView);
+    QCOMPARE(VisiblePages(view).size(), 1);
 }
 
 void PreviewTest::printWritesExactlyTheChosenPages_data() {
