@@ -211,7 +211,9 @@ void CMainFrame::FillToolbar(int toolbarId) {
             AddCommandAction(toolbar, id, known->second.text)
                 ->setIcon(style()->standardIcon(known->second.icon));
         } else {
-            AddCommandAction(toolbar, id, CommandText(id));
+            QAction* action = AddCommandAction(toolbar, id, CommandText(id));
+            // A button would drop the dots of "Customize..."; its text is shown as it stands.
+            if (id == ID_VIEW_CUSTOMIZE) action->setIconText(action->text());
         }
     }
     UpdateActions(toolbar->actions());

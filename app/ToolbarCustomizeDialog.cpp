@@ -10,6 +10,7 @@
 #include <QToolBar>
 
 #include "app/CMainFrame.h"
+#include "app/CommandIds.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ ToolbarCustomizeDialog::ToolbarCustomizeDialog(CMainFrame& frame)
     connect(m_categories, &QListWidget::currentRowChanged, this,
             [this](int row) { ShowCategory(row); });
     connect(m_toolbarChoice, &QComboBox::currentIndexChanged, this, [this] { ShowToolbar(); });
+    for (QListWidget* list : {m_commands, m_buttons}) {
+        connect(list, &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
+    }
     connect(m_add, &QPushButton::clicked, this, [this] { OnAdd(); });
     connect(m_remove, &QPushButton::clicked, this, [this] { OnRemove(); });
     connect(m_newToolbar, &QPushButton::clicked, this, [this] { OnNewToolbar(); });
@@ -70,6 +74,7 @@ void ToolbarCustomizeDialog::ShowCategory(int row) {
     for (const MenuCommand& command : categories[row].commands) {
         m_commands->addItem(CommandItem(command.text, command.id));
     }
+    UpdateButtons();
 }
 
 // The main toolbar first (id 0), then the user toolbars in the order they were made.
@@ -96,6 +101,16 @@ void ToolbarCustomizeDialog::ShowToolbar() {
         m_buttons->addItem(CommandItem(action->text(), action->data().toInt()));
     }
     m_deleteToolbar->setEnabled(toolbarId != 0);
+    UpdateButtons();
+}
+
+// Add and Remove act on the selected command and button; a user toolbar keeps its
+// "Customize..." button.
+void ToolbarCustomizeDialog::UpdateButtons() {
+    m_add->setEnabled(m_commands->currentItem() != nullptr);
+    const QListWidgetItem* button = m_buttons->currentItem();
+    m_remove->setEnabled(button != nullptr &&
+                         button->data(Qt::UserRole).toInt() != ID_VIEW_CUSTOMIZE);
 }
 
 void ToolbarCustomizeDialog::OnAdd() {

@@ -26,6 +26,7 @@ class ToolbarCustomizeDialog : public QDialog {
     void ShowCategory(int row);
     void FillToolbarChoice(int selectedId);
     void ShowToolbar();
+    void UpdateButtons();
     int SelectedToolbar() const;
     void OnAdd();
     void OnRemove();

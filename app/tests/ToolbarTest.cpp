@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "TestSupport.h"
 #include "app/CMainFrame.h"
@@ -83,6 +84,13 @@ void ToolbarTest::customizeListsTheMenusCommandsByCategory() {
     }
     SelectItem(dialog->Categories(), QStringLiteral("File"));
     QCOMPARE(dialog->Commands()->item(2)->text(), QStringLiteral("Save As Excel"));
+    // Add and Remove wait for a command and a button to be chosen.
+    QVERIFY(!dialog->AddButton()->isEnabled());
+    QVERIFY(!dialog->RemoveButton()->isEnabled());
+    SelectItem(dialog->Commands(), QStringLiteral("Save As Excel"));
+    QVERIFY(dialog->AddButton()->isEnabled());
+    SelectItem(dialog->Buttons(), QStringLiteral("Help"));
+    QVERIFY(dialog->RemoveButton()->isEnabled());
     QCOMPARE(dialog->ToolbarChoice()->currentText(), QStringLiteral("Standard"));
     QVERIFY(!dialog->DeleteToolbarButton()->isEnabled());
 }
@@ -108,10 +116,15 @@ void ToolbarTest::customisedLayoutSurvivesRestart() {
         dialog->AddButton()->click();
         QToolBar* user = app->MainFrame()->ToolbarOf(ID_VIEW_USER_TOOLBAR_FIRST);
         QCOMPARE(ButtonIds(user), (QList<int>{ID_APP_ABOUT, ID_VIEW_CUSTOMIZE}));
-        // The "Customize..." button stays when asked to remove it.
-        SelectItem(dialog->Buttons(), QStringLiteral("Customize..."));
-        dialog->RemoveButton()->click();
-        QCOMPARE(ButtonIds(user), (QList<int>{ID_APP_ABOUT, ID_VIEW_CUSTOMIZE}));
+        // Remove works on a chosen button, and the "Customize..." button cannot be removed.
+        const struct {
+            const char* button;
+            bool removable;
+        } choices[] = {{"About...", true}, {"Customize...", false}};
+        for (const auto& choice : choices) {
+            SelectItem(dialog->Buttons(), QString::fromUtf8(choice.button));
+            QCOMPARE(dialog->RemoveButton()->isEnabled(), choice.removable);
+        }
         app->MainFrame()->addToolBar(Qt::LeftToolBarArea, user);
         dialog->close();
         app->MainFrame()->close();
@@ -128,7 +141,8 @@ void ToolbarTest::customisedLayoutSurvivesRestart() {
     QCOMPARE(ButtonIds(user), (QList<int>{ID_APP_ABOUT, ID_VIEW_CUSTOMIZE}));
     frame->UpdateAllActions();
     QAction* customize = user->actions().last();
-    QCOMPARE(customize->text(), QStringLiteral("Customize..."));
+    QCOMPARE(qobject_cast<QToolButton*>(user->widgetForAction(customize))->text(),
+             QStringLiteral("Customize..."));
     QVERIFY(user->actions().first()->isEnabled());
     customize->trigger();
     QVERIFY(frame->CustomizeDialog() != nullptr && frame->CustomizeDialog()->isVisible());
