@@ -3,7 +3,8 @@
 # pointer, clicks and types through the server, and screenshots show what is on the screen.
 # Runs once without a window manager and once under twm. Checks that a band colour can be
 # picked with the mouse in the colour dialog opened by a click on a swatch and by the space
-# bar, and that the program ends cleanly (no leak report) when it is closed from its menu.
+# bar, that the print preview covers the screen and prints through the print dialog, and that
+# the program ends cleanly (no leak report) when it is closed from its menu.
 # Usage: XServerTest.sh BIN_DIR; on failure the screenshots stay in $VELTA_X11_KEEP if set.
 set -euo pipefail
 bin="$1"
@@ -33,7 +34,7 @@ fail() {
   exit 1
 }
 
-for tool in Xvfb xdotool xwininfo import convert twm; do
+for tool in Xvfb xdotool xwininfo import convert twm pdfinfo; do
   command -v "$tool" >/dev/null || fail "$tool is missing; run scripts/setup.sh"
 done
 
@@ -54,8 +55,8 @@ start_window_manager() {
   kill -0 "${pids[-1]}" 2>/dev/null || fail "twm did not start: $(cat "$work/twm.log")"
 }
 
-# The id of a visible window whose title is exactly $1 and that is not window $2, waiting up to
-# 20 s for it.
+# The id of a visible window whose title matches the pattern $1 whole and that is not window $2,
+# waiting up to 20 s for it.
 window_of() {
   local waited id
   for ((waited = 0; waited < 200; waited++)); do
@@ -139,6 +140,32 @@ pick_with_mouse() {
   window_gone "Select Color" || fail "the colour dialog did not answer the mouse ($button)"
 }
 
+# The toolbar's Print Preview button, clicked: the preview covers the screen whether or not a
+# window manager maximises it; its Print button prints the report through the print dialog into
+# a PDF file and closes the preview.
+print_from_preview() {
+  local main="$1" label="$2" preview dialog screen_width screen_height pdf="$work/report-$2.pdf"
+  geometry_of "$main"
+  click_at $((x + 128)) $((y + 38))
+  preview="$(window_of ' \(Print\)')"
+  sleep 0.5
+  read -r screen_width screen_height < <(xdotool getdisplaygeometry)
+  geometry_of "$preview"
+  ((x == 0 && y == 0 && width == screen_width && height == screen_height)) ||
+    fail "the preview covers ${width}x$height+$x+$y of the ${screen_width}x$screen_height screen"
+  screenshot "$preview" "preview-$label"
+  click_at $((x + 20)) $((y + 12))
+  dialog="$(window_of "Print")"
+  sleep 0.5
+  xdotool mousemove --window "$dialog" 10 10 windowfocus --sync "$dialog" sleep 0.3
+  xdotool key alt+f ctrl+a type "$pdf"
+  xdotool key Return
+  window_gone ' \(Print\)' || fail "the preview stayed open after printing"
+  [[ "$(pdfinfo "$pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')" == 3 ]] ||
+    fail "printing from the preview did not write the report's 3 pages to $pdf"
+  window_of "TQ - Vornelix" >/dev/null
+}
+
 run_session() {
   local label="$1" velta_pid main dialog sheet sx sy
   "$bin/gauge-sim" --demo standard --no-pacing >"$work/sim-$label.out" &
@@ -152,7 +179,9 @@ run_session() {
   device="$(head -n 1 "$work/sim-$label.out")"
   [[ "$device" == /dev/* ]] || fail "gauge-sim did not start"
 
-  XDG_CONFIG_HOME="$work/config-$label" VELTA_COM1="$device" "$bin/Velta" \
+  # No print server: the print dialog offers the PDF file only, whatever the machine has.
+  CUPS_SERVER="$work/no-print-server" XDG_CONFIG_HOME="$work/config-$label" \
+    VELTA_COM1="$device" "$bin/Velta" \
     >"$work/velta-$label.log" 2>&1 &
   velta_pid=$!
   pids+=("$velta_pid")
@@ -189,6 +218,8 @@ run_session() {
   [[ "$(colour_at "after-cancel-$label" $((sx - x)) $((sy - y)))" == "#55AAFF" ]] ||
     fail "Cancel changed the swatch"
 
+  print_from_preview "$main" "$label"
+
   # File > Exit from the keyboard: the program ends without a leak report.
   xdotool mousemove --window "$main" 400 300 windowfocus --sync "$main" sleep 0.3
   xdotool key alt+f sleep 0.3 key Up Return
@@ -198,7 +229,8 @@ run_session() {
     cat "$work/velta-$label.log" >&2
     fail "Velta ended with status $status ($label)"
   fi
-  echo "$label: colour picked with the mouse, Cancel kept it, clean exit"
+  echo "$label: colour picked with the mouse, Cancel kept it, report printed from the preview," \
+    "clean exit"
 }
 
 start_xvfb
