@@ -26,7 +26,12 @@ void PaintChart(QPaintDevice& device) {
 
 }  // namespace
 
-void CDraw::paintEvent(QPaintEvent*) { PaintChart(*this); }
+void CDraw::paintEvent(QPaintEvent*) {
+    if (palette().color(QPalette::Window).lightness() < 128) {
+        QPainter(this).fillRect(kDarkLookPanel, Qt::white);
+    }
+    PaintChart(*this);
+}
 
 void PrepareChartFonts() {
     QImage scratch(CDraw::kWidth, CDraw::kHeight, QImage::Format_ARGB32_Premultiplied);

@@ -1,7 +1,8 @@
 // The band chart control of a reading sheet. It paints the shared band summary from its
 // control's top-left corner and reaches past the control's rectangle (lines and bars over
 // x −3 … 152, y 0 … 130, and the texts beyond), so the widget covers everything from there to
-// the sheet's right and bottom edges and paints no background of its own.
+// the sheet's right and bottom edges. It paints no background of its own, except a light panel
+// under the chart in a dark look: the chart is drawn in black, on white text boxes.
 #pragma once
 
 #include <QWidget>
@@ -15,6 +16,9 @@ class CDraw : public QWidget {
     // The least area covered, from 3 pixels left of the control.
     static constexpr int kWidth = 156;
     static constexpr int kHeight = 131;
+    // The light panel under the chart in a dark look: the chart and its widest count ("100"
+    // under the last bar), with a small margin.
+    static constexpr QRect kDarkLookPanel{0, 0, kWidth + 16, kHeight + 3};
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 
 #include "TestSupport.h"
 #include "acquisition/SharedState.h"
@@ -69,6 +71,20 @@ struct ColourFlags {
 
 ColourFlags Flags() { return {g_bColorOn, g_bColorPaintsNext, g_bShowPlain}; }
 
+// The contrast ratio of two colours as the web's accessibility guidelines define it (1 … 21).
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+               0.0722 * channel(colour.blueF());
+    };
+    const double lighter = std::max(luminance(a), luminance(b));
+    const double darker = std::min(luminance(a), luminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
 }  // namespace
 
 class SheetTest : public QObject {
@@ -86,6 +102,7 @@ class SheetTest : public QObject {
     void listDrawsCellColoursAndTexts();
     void swatchTracksMouse();
     void swatchAndChartPaintTheirColours();
+    void chartStandsOutInEveryLook();
 };
 
 void SheetTest::dialogUnitsConvertWithBaseUnits() {
@@ -357,6 +374,26 @@ void SheetTest::swatchAndChartPaintTheirColours() {
         for (int y = 117; y < 130; ++y) inkPastBars |= qGray(full.pixel(x, y)) < 128;
     }
     QVERIFY(inkPastBars);
+}
+
+// The chart draws in black: its base line must stand out from what lies around it in every look,
+// the dark one too.
+void SheetTest::chartStandsOutInEveryLook() {
+    TestEnvironment env;
+    auto app = StartApp();
+    Download sheet(app->Document());
+    sheet.show();
+    const QPoint baseLine(20 + CDraw::kLeftReach, 114);  // between the first two slots
+    const QPoint beside = baseLine - QPoint(0, 6);
+    for (const int id : {205, 206, 207, 208, 209, 210, 215, 216, 217, 218, 219}) {
+        QVERIFY(app->Router().Execute(id));
+        const QImage chart = sheet.Chart()->grab().toImage();
+        const double contrast = Contrast(chart.pixelColor(baseLine), chart.pixelColor(beside));
+        QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("look %1: the base line has a contrast "
+                                                            "of %2 with the background")
+                                                 .arg(id)
+                                                 .arg(contrast)));
+    }
 }
 
 QTEST_MAIN(SheetTest)
