@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "acquisition/SharedState.h"
 #include "app/CVeltaDoc.h"
@@ -368,7 +369,8 @@ bool Download::WriteDataFile(const QString& path) {
 
 void Download::PlaceBelowMainWindow(int width, int height) {
     move(g_rcMainWindow.left, g_rcMainWindow.top + 70);
-    resize(DialogUnits(font()).ScaleFromReference({width, height}));
+    const QSize size = DialogUnits(font()).ScaleFromReference({width, height});
+    resize(size.width(), std::max(size.height(), m_chart->y() + CDraw::kHeight));
 }
 
 void Download::SetCellColour(int row, int column, COLORREF colour) {

@@ -63,7 +63,8 @@ class Download : public QDialog, public SheetColourControls {
     bool WriteDataFile(const QString& path);
 
     // Places the window at the main window's left edge, 70 pixels below its top; the size is
-    // the one for the template's usual font, scaled to the dialog font in use.
+    // the one for the template's usual font, scaled to the dialog font in use, and at least tall
+    // enough for the chart with the counts under it.
     void PlaceBelowMainWindow(int width, int height);
 
     CVeltaDoc* m_pDoc = nullptr;

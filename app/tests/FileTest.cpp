@@ -19,6 +19,7 @@
 #include "app/CVeltaApp.h"
 #include "app/CVeltaDoc.h"
 #include "app/CommandIds.h"
+#include "app/chart/CDraw.h"
 #include "app/sheet/DialogUnits.h"
 #include "app/sheet/Download.h"
 #include "app/sheet/TFColorListCtrl.h"
@@ -100,7 +101,12 @@ void FileTest::openShowsFileInNewSheet() {
     QVERIFY(sheet != nullptr && sheet->isVisible());
     QCOMPARE(env.FileRequests().back().filter, QStringLiteral("所有文件(*.*)"));
     QCOMPARE(sheet->pos(), QPoint(g_rcMainWindow.left, g_rcMainWindow.top + 70));
-    QCOMPARE(sheet->size(), DialogUnits(sheet->font()).ScaleFromReference({650, 500}));
+    // 650 × 500 for the template's font, taller where the chart's counts would be cut off.
+    const QSize least = DialogUnits(sheet->font()).ScaleFromReference({650, 500});
+    QCOMPARE(sheet->width(), least.width());
+    QVERIFY(sheet->height() >= least.height());
+    QVERIFY(
+        sheet->rect().contains(QRect(sheet->Chart()->pos(), QSize(CDraw::kWidth, CDraw::kHeight))));
     QCOMPARE(sheet->CellText(2, 1), std::wstring(L"9.8"));
     QCOMPARE(sheet->CellText(0, 4), std::wstring(L"11.1"));
     QCOMPARE(ReadingGrid[0][2], std::wstring(L"9.8"));
