@@ -7,14 +7,12 @@
 //   look-2003     the main window with the sheet in the look "Office 2003"
 //   look-black    the same in the look "Office 2007" > "Black Style"
 //   preview-one   back in the look "Visual Studio 2008", "PrintPreview": page 1 of the report
-//   preview-two   "Two Page", then "Next Page": pages 2 and 3 side by side
+//   preview-two   "Two Page": pages 1 and 2 side by side
 //   about         the preview closed, the About box
 // The line after the last step ends it.
 #include <QApplication>
-#include <QGuiApplication>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -132,14 +130,11 @@ int main(int argc, char* argv[]) {
              velta.Router().Execute(kDefaultLookId);
              velta.Router().Execute(ID_FILE_PRINT_PREVIEW);
              preview = frame->View()->m_pPreview;
-             // Without a window manager nothing maximises the frame: it is given the screen.
-             preview->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
              done(preview);
          }},
         {"preview-two",
          [&](Done done) {
              preview->ToolbarAction(ID_PREVIEW_NUMPAGE)->trigger();
-             preview->ToolbarAction(ID_PREVIEW_NEXT)->trigger();
              done(preview);
          }},
         {"about",

@@ -47,5 +47,6 @@ for shot in "${shots[@]}"; do
   import -window root -crop "$geometry" +repage "docs/${shot#*:}.png"
   echo next >&4
 done
+exec 4>&- # the end of its input tells the tour to quit
 wait "$tour_pid" || true
 echo "Saved ${#shots[@]} pictures in docs/"
