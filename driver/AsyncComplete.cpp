@@ -40,8 +40,10 @@ void statusArrived(PDEVICE_OBJECT device, PDEVICE_EXTENSION extension, const UCH
         USB2SER_AsyncTransfer(device, PIPE_KIND_STATUS, nullptr, STATUS_TRANSFER_LENGTH);
 }
 
+// The write gate opens again: set, not decremented, so that a write which completes after an
+// opening of the port already reset the gate does not leave it below 0.
 void writeDone(PDEVICE_EXTENSION extension) {
-    InterlockedDecrement(&extension->WritesInFlight);
+    InterlockedExchange(&extension->WritesInFlight, 0);
     KeSetEvent(&extension->TxKickEvent, 1, FALSE);
 }
 

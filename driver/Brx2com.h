@@ -42,6 +42,8 @@ constexpr ULONG AVAIL_BAUD_RATE_COUNT = 35;  // the last entry, 0, ends the tabl
 constexpr ULONG EXT_BAUD_RATE_MAX = 10;
 constexpr ULONG EXT_BAUD_RATE_TEXT_MAX = 259;
 
+struct USB2SER_CONTROL_CONTEXT;
+
 struct DEVICE_EXTENSION {
     PDEVICE_OBJECT PhysicalDeviceObject;
     PDEVICE_OBJECT TopOfStackDeviceObject;
@@ -88,8 +90,11 @@ struct DEVICE_EXTENSION {
     KSPIN_LOCK IdleLock;
     // The exchange of the interface information copies against the readers of pipe handles.
     KSPIN_LOCK InterfaceLock;
-    // Set while a stop or a start has the transfers end: completions start no next transfer.
+    // Set while a stop or a start has the transfers end: no transfer starts.
     BOOLEAN TransfersHalted;
+    // The asynchronous control requests outstanding, so that removal can cancel them.
+    USB2SER_CONTROL_CONTEXT* ControlRequests;
+    KSPIN_LOCK ControlLock;
 };
 using PDEVICE_EXTENSION = DEVICE_EXTENSION*;
 
@@ -110,11 +115,16 @@ struct USB2SER_TRANSFER {
 // can take the slot until the cancellation and the completion have both settled the request.
 inline const PIRP USB2SER_TRANSFER_CANCELLING = reinterpret_cast<PIRP>(ULONG_PTR(1));
 
-// One asynchronous control request.
+// One asynchronous control request. It is freed with its request when the last of its
+// holders lets go: the request until its completion, a cancellation while it cancels.
 struct USB2SER_CONTROL_CONTEXT {
     PURB Urb;
     PDEVICE_OBJECT DeviceObject;
     PIRP Irp;
+    LONG References;
+    BOOLEAN Cancelling;  // under the device's ControlLock, as the links
+    USB2SER_CONTROL_CONTEXT* Previous;
+    USB2SER_CONTROL_CONTEXT* Next;
 };
 
 // Callbacks the serial-port driver above registers.
@@ -180,9 +190,15 @@ PIRP USB2SER_TakeTransferForCancel(PDEVICE_EXTENSION DeviceExtension, ULONG Pipe
 BOOLEAN USB2SER_SettleTakenTransfer(PDEVICE_EXTENSION DeviceExtension, ULONG PipeKind, PIRP Irp);
 // Cancels the device's transfers until `Done` is signalled, again on every round since a
 // completion may have started a next transfer just before it saw why not to; a write is left
-// to finish for `WriteGrace` (100-ns units) before it is cancelled too.
+// to finish for `WriteGrace` (100-ns units) before it is cancelled too. With `Control`, the
+// asynchronous control requests are cancelled in every round as well.
 VOID USB2SER_CancelTransfersUntil(PDEVICE_EXTENSION DeviceExtension, PKEVENT Done,
-                                  LONGLONG WriteGrace);
+                                  LONGLONG WriteGrace, BOOLEAN Control);
+// Cancels every asynchronous control request of the device that is still outstanding.
+VOID USB2SER_CancelControlRequests(PDEVICE_EXTENSION DeviceExtension);
+// The control request's holders: entered when it is sent, left by its completion.
+VOID USB2SER_TrackControlRequest(USB2SER_CONTROL_CONTEXT* Context);
+VOID USB2SER_ReleaseControlRequest(USB2SER_CONTROL_CONTEXT* Context);
 // A stop or start has every transfer end before the pipes change; the restart brings the
 // status and read chains back when the port is open, as its driver above expects.
 VOID USB2SER_HaltTransfers(PDEVICE_OBJECT DeviceObject);
@@ -200,6 +216,14 @@ NTSTATUS USB2SER_AsyncCallUSBD_Ctrl(PDEVICE_OBJECT DeviceObject, PURB Urb);
 NTSTATUS USB2SER_AsyncComplete_Ctrl(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
 NTSTATUS USB2SER_AsyncTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, const UCHAR* Source,
                                ULONG Length);
+// As USB2SER_AsyncTransfer; `HandedDown` tells whether the request went to the bus, whose
+// completion then runs whatever the status. A transfer is not started while a stop or a start
+// halts the transfers (STATUS_DEVICE_NOT_READY), nor while one of its kind is outstanding
+// (STATUS_DEVICE_BUSY).
+NTSTATUS USB2SER_StartTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, const UCHAR* Source,
+                               ULONG Length, PBOOLEAN HandedDown);
+NTSTATUS USB2SER_SubmitTransfer(PDEVICE_OBJECT DeviceObject, USB2SER_TRANSFER* Transfer,
+                                ULONG PipeKind, PBOOLEAN HandedDown);
 NTSTATUS USB2SER_AsyncComplete(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
 // The handle of a pipe kind in the selection in force; null when the layout lacks the pipe.
 USBD_PIPE_HANDLE USB2SER_PipeHandleOfKind(PDEVICE_EXTENSION DeviceExtension, ULONG PipeKind);
@@ -337,12 +361,35 @@ VOID SetPowerState(PDEVICE_EXTENSION DeviceExtension, LONG DeviceState);
 // the system request it completes.
 VOID USB2SER_RestoreAfterWake(PDEVICE_OBJECT DeviceObject, PVOID Context);
 
-// Exported services for the serial-port driver
+// Exported services for the serial-port driver. Each returns TRUE when done, FALSE when
+// refused; a port number outside 0 ... 255 or without a device is refused.
+// Reads the chip's line coding into SerialState and copies the 48-byte block out; PASSIVE_LEVEL.
+BOOLEAN GetStateForSerport(PUCHAR Block, LONG Port);
+// Stores the 48-byte block and sends the line coding `Change` asks for; PASSIVE_LEVEL.
+BOOLEAN SetStateForSerport(PUCHAR Block, UCHAR Change, LONG Port);
+// Starts one write of `Length` bytes copied from `Data`; refused while one is in flight.
+BOOLEAN WriteForSerport(PUCHAR Data, ULONG Length, LONG Port);
+// Line 1 DTR, 2 RTS, 3 hardware and 4 software flow control (3 and 4 at PASSIVE_LEVEL).
+BOOLEAN SetControlLineForSerport(CHAR Line, UCHAR State, LONG Port);
+BOOLEAN ExtBaudrateForSerport(const char* Text);
+// Reads one status packet synchronously and drops it; PASSIVE_LEVEL.
+BOOLEAN GetIntStatusForSerport(PVOID Unused, LONG Port);
 BOOLEAN SetMSRShadowForSerport(SETMSRSHADOW* Callback);
 BOOLEAN SetReadQueueForSerport(SETREADQUEUE* Callback);
 BOOLEAN CableRemoveForSerport(CABLEREMOVE* Callback);
 BOOLEAN WriteOutQueueForSerport(WRITEOUTQUEUE* Callback);
+BOOLEAN SetBreakForSerport(UCHAR On, LONG Port);
+// Opens (non-zero) or closes the port; above PASSIVE_LEVEL it does nothing and reports TRUE.
+BOOLEAN COMOpenedForSerport(UCHAR Opened, LONG Port);
 BOOLEAN KickTxForSerport(LONG Port);
+
+// Device nodes kept for ports that were open when their cable went: by port number.
+// Removal keeps the node of an open port; a cable plugged in again takes it over (true when it
+// was kept), and closing the port deletes it if no cable took it.
+VOID USB2SER_KeepDevNode(LONG Port, DEVNODE DevNode);
+BOOLEAN USB2SER_TakeKeptDevNode(DEVNODE DevNode);
+VOID USB2SER_DeleteKeptDevNode(LONG Port);
+VOID USB2SER_ForgetKeptDevNodes();
 
 // The port table
 // Marks the device as being removed and takes it out of the table, so that no service can

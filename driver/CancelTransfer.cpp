@@ -41,7 +41,7 @@ VOID USB2SER_CancelAllIrps(PDEVICE_EXTENSION DeviceExtension) {
 }
 
 VOID USB2SER_CancelTransfersUntil(PDEVICE_EXTENSION DeviceExtension, PKEVENT Done,
-                                  LONGLONG WriteGrace) {
+                                  LONGLONG WriteGrace, BOOLEAN Control) {
     const ULONGLONG start = KeQueryInterruptTime();
     LARGE_INTEGER round{cancelRound};
     do {
@@ -49,5 +49,6 @@ VOID USB2SER_CancelTransfersUntil(PDEVICE_EXTENSION DeviceExtension, PKEVENT Don
         if (LONGLONG(KeQueryInterruptTime() - start) >= WriteGrace)
             CancelTheIrp(DeviceExtension, PIPE_KIND_WRITE);
         CancelTheIrp(DeviceExtension, PIPE_KIND_READ);
+        if (Control) USB2SER_CancelControlRequests(DeviceExtension);
     } while (KeWaitForSingleObject(Done, Executive, KernelMode, FALSE, &round) == STATUS_TIMEOUT);
 }

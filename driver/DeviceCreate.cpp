@@ -44,6 +44,7 @@ NTSTATUS USB2SER_CreateDeviceObject(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT*
     KeInitializeEvent(&extension->CtrlIdleEvent, NotificationEvent, TRUE);
     KeInitializeSpinLock(&extension->IdleLock);
     KeInitializeSpinLock(&extension->InterfaceLock);
+    KeInitializeSpinLock(&extension->ControlLock);
     extension->InstanceNumber = instance;
     *DeviceObject = device;
     return status;

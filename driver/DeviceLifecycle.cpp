@@ -53,12 +53,16 @@ NTSTATUS USB2SER_StopDevice(PDEVICE_OBJECT DeviceObject) {
     return status;
 }
 
+// The node of a port still open is kept for the port's closing or the cable's return.
 NTSTATUS USB2SER_RemoveDevice(PDEVICE_OBJECT DeviceObject) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     freeInterfaceInformation(extension->InterfaceInfo0);
     freeInterfaceInformation(extension->InterfaceInfo1);
-    if (!ReadBooleanAcquire(&extension->PortIsOpen) && !USB2SER_DeleteDevNode(DeviceObject))
-        return STATUS_UNSUCCESSFUL;
+    if (ReadBooleanAcquire(&extension->PortIsOpen)) {
+        USB2SER_KeepDevNode(InterlockedRead(&extension->PortNumber), extension->DevNode);
+        return STATUS_SUCCESS;
+    }
+    if (!USB2SER_DeleteDevNode(DeviceObject)) return STATUS_UNSUCCESSFUL;
     return STATUS_SUCCESS;
 }
 

@@ -70,11 +70,13 @@ CONFIGRET useFallbackPort(PDEVICE_OBJECT DeviceObject, CONFIGRET code) {
 }
 
 // A node under this device's ID that already exists was kept by a cable of the same identity
-// pulled while its port was open: the cable plugged in again takes it over with its port name.
-// For the device that made the node, a second creation changes nothing.
+// pulled while its port was open: the cable plugged in again takes it over with its port name,
+// unless the port was closed meanwhile and the node is on its way out. For the device that made
+// the node, a second creation changes nothing.
 BOOLEAN takeOverKeptNode(PDEVICE_EXTENSION extension, const char* deviceId) {
     DEVNODE kept;
-    if (failed(CONFIGMG_Locate_DevNode(&kept, deviceId, 0)) || kept == extension->DevNode)
+    if (failed(CONFIGMG_Locate_DevNode(&kept, deviceId, 0)) || kept == extension->DevNode ||
+        !USB2SER_TakeKeptDevNode(kept))
         return FALSE;
     extension->DevNode = kept;
     return TRUE;

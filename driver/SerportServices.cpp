@@ -27,3 +27,10 @@ BOOLEAN KickTxForSerport(LONG Port) {
     KeSetEvent(&USB2SER_Extension(guard.Device())->TxKickEvent, 1, FALSE);
     return TRUE;
 }
+
+BOOLEAN ExtBaudrateForSerport(const char* Text) {
+    USB2SER_SetExtBaudRateTable(Text);
+    return TRUE;
+}
+
+BOOLEAN SetBreakForSerport(UCHAR On, LONG Port) { return USB2SER_SetBreakState(On != 0, Port); }

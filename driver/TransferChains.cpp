@@ -10,7 +10,7 @@ constexpr LONGLONG writeGrace = 5LL * 1000 * 10000;  // 5 s: a write on its way 
 VOID USB2SER_HaltTransfers(PDEVICE_OBJECT DeviceObject) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     WriteBooleanRelease(&extension->TransfersHalted, TRUE);
-    USB2SER_CancelTransfersUntil(extension, &extension->DataIdleEvent, writeGrace);
+    USB2SER_CancelTransfersUntil(extension, &extension->DataIdleEvent, writeGrace, FALSE);
 }
 
 // A port that stayed open across a stop gets its chains back, and the worker asks the

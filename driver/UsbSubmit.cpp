@@ -53,9 +53,12 @@ NTSTATUS USB2SER_CallUSBD(PDEVICE_OBJECT DeviceObject, PURB Urb) {
 }
 
 // The kind's slot is claimed with one compare-exchange: of two starters that found it empty,
-// only one runs a transfer; the other is told STATUS_DEVICE_BUSY.
-NTSTATUS USB2SER_AsyncCallUSBD(PDEVICE_OBJECT DeviceObject, USB2SER_TRANSFER* Transfer,
-                               ULONG PipeKind) {
+// only one runs a transfer; the other is told STATUS_DEVICE_BUSY. The data count is entered
+// before the halt is looked at, so a stop that waits for the count to be idle either sees this
+// transfer (and cancels it) or has its mark seen here.
+NTSTATUS USB2SER_SubmitTransfer(PDEVICE_OBJECT DeviceObject, USB2SER_TRANSFER* Transfer,
+                                ULONG PipeKind, PBOOLEAN HandedDown) {
+    *HandedDown = FALSE;
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     PIRP irp = allocateUrbRequest(extension, reinterpret_cast<PURB>(&Transfer->Urb));
     if (irp == nullptr) {
@@ -67,18 +70,31 @@ NTSTATUS USB2SER_AsyncCallUSBD(PDEVICE_OBJECT DeviceObject, USB2SER_TRANSFER* Tr
     IoSetCompletionRoutine(irp, USB2SER_AsyncComplete, Transfer, TRUE, TRUE, TRUE);
     USB2SER_IncrementIoCount_Data(DeviceObject);
     USB2SER_IncrementIoCount(DeviceObject);  // released as the completion's last step
+    NTSTATUS refused = STATUS_SUCCESS;
     PIRP empty = nullptr;
-    if (PipeKind < PIPE_KIND_COUNT && !std::atomic_ref<PIRP>(extension->TransferIrp[PipeKind])
-                                           .compare_exchange_strong(empty, irp)) {
+    if (ReadBooleanAcquire(&extension->TransfersHalted))
+        refused = STATUS_DEVICE_NOT_READY;
+    else if (PipeKind < PIPE_KIND_COUNT && !std::atomic_ref<PIRP>(extension->TransferIrp[PipeKind])
+                                                .compare_exchange_strong(empty, irp))
+        refused = STATUS_DEVICE_BUSY;
+    if (!NT_SUCCESS(refused)) {
         IoFreeIrp(irp);
         freeTransfer(Transfer);
         USB2SER_DecrementIoCount_Data(DeviceObject);
         USB2SER_DecrementIoCount(DeviceObject);
-        return STATUS_DEVICE_BUSY;
+        return refused;
     }
+    *HandedDown = TRUE;
     return IoCallDriver(extension->TopOfStackDeviceObject, irp);
 }
 
+NTSTATUS USB2SER_AsyncCallUSBD(PDEVICE_OBJECT DeviceObject, USB2SER_TRANSFER* Transfer,
+                               ULONG PipeKind) {
+    BOOLEAN handedDown;
+    return USB2SER_SubmitTransfer(DeviceObject, Transfer, PipeKind, &handedDown);
+}
+
+// The request is tracked by its device until it completes, so that removal can cancel it.
 NTSTATUS USB2SER_AsyncCallUSBD_Ctrl(PDEVICE_OBJECT DeviceObject, PURB Urb) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     PIRP irp = allocateUrbRequest(extension, Urb);
@@ -90,22 +106,10 @@ NTSTATUS USB2SER_AsyncCallUSBD_Ctrl(PDEVICE_OBJECT DeviceObject, PURB Urb) {
         ExFreePoolWithTag(Urb, BRX2COM_POOL_TAG);
         return STATUS_NO_MEMORY;
     }
-    *context = USB2SER_CONTROL_CONTEXT{Urb, DeviceObject, irp};
+    *context = USB2SER_CONTROL_CONTEXT{Urb, DeviceObject, irp, 0, FALSE, nullptr, nullptr};
     IoSetCompletionRoutine(irp, USB2SER_AsyncComplete_Ctrl, context, TRUE, TRUE, TRUE);
     USB2SER_IncrementIoCount_Ctrl(DeviceObject);
-    USB2SER_IncrementIoCount(DeviceObject);  // released as the completion's last step
+    USB2SER_IncrementIoCount(DeviceObject);  // released with the request
+    USB2SER_TrackControlRequest(context);
     return IoCallDriver(extension->TopOfStackDeviceObject, irp);
-}
-
-// The request's status is not looked at: a failed asynchronous control request is dropped.
-NTSTATUS USB2SER_AsyncComplete_Ctrl(PDEVICE_OBJECT, PIRP, PVOID Context) {
-    auto* context = static_cast<USB2SER_CONTROL_CONTEXT*>(Context);
-    PDEVICE_OBJECT device = context->DeviceObject;
-    USB2SER_DecrementIoCount_Ctrl(device);
-    if (PIRP irp = InterlockedExchangePointer(&context->Irp, static_cast<PIRP>(nullptr)))
-        IoFreeIrp(irp);
-    ExFreePoolWithTag(context->Urb, BRX2COM_POOL_TAG);
-    ExFreePoolWithTag(context, BRX2COM_POOL_TAG);
-    USB2SER_DecrementIoCount(device);
-    return STATUS_MORE_PROCESSING_REQUIRED;
 }

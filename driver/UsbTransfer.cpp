@@ -45,6 +45,13 @@ USBD_PIPE_HANDLE USB2SER_PipeHandleOfKind(PDEVICE_EXTENSION DeviceExtension, ULO
 
 NTSTATUS USB2SER_AsyncTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, const UCHAR* Source,
                                ULONG Length) {
+    BOOLEAN handedDown;
+    return USB2SER_StartTransfer(DeviceObject, PipeKind, Source, Length, &handedDown);
+}
+
+NTSTATUS USB2SER_StartTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, const UCHAR* Source,
+                               ULONG Length, PBOOLEAN HandedDown) {
+    *HandedDown = FALSE;
     USBD_PIPE_HANDLE pipe = USB2SER_PipeHandleOfKind(USB2SER_Extension(DeviceObject), PipeKind);
     if (pipe == nullptr) return STATUS_DEVICE_CONFIGURATION_ERROR;
     auto* transfer = static_cast<USB2SER_TRANSFER*>(
@@ -67,5 +74,5 @@ NTSTATUS USB2SER_AsyncTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, cons
                                            Length, flags);
     transfer->Buffer = buffer;
     transfer->Length = Length;
-    return USB2SER_AsyncCallUSBD(DeviceObject, transfer, PipeKind);
+    return USB2SER_SubmitTransfer(DeviceObject, transfer, PipeKind, HandedDown);
 }

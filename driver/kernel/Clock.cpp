@@ -43,11 +43,11 @@ void SetClockSpeed(double factor) {
     KiWakeAllWaiters();
 }
 
-void AdvanceClock(std::chrono::milliseconds step) {
+void AdvanceClock(std::chrono::microseconds step) {
     auto& state = clockState();
     {
         std::lock_guard lock(state.mutex);
-        state.baseTicks += double(step.count()) * 10000.0;
+        state.baseTicks += double(step.count()) * 10.0;
     }
     KiWakeAllWaiters();
 }
@@ -55,6 +55,7 @@ void AdvanceClock(std::chrono::milliseconds step) {
 std::chrono::nanoseconds RealDurationOf(LONGLONG ticks) {
     auto& state = clockState();
     std::lock_guard lock(state.mutex);
+    if (state.speed <= 0) return std::chrono::hours(1);
     return std::chrono::nanoseconds(LONGLONG(double(ticks) * 100.0 / state.speed));
 }
 }  // namespace ksim

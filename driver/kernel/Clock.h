@@ -9,10 +9,12 @@
 ULONGLONG KeQueryInterruptTime();
 
 namespace ksim {
-// Simulated time runs `factor` times faster than real time (1 = real time).
+// Simulated time runs `factor` times faster than real time (1 = real time). At 0 it stands
+// still and moves only by AdvanceClock.
 void SetClockSpeed(double factor);
 // Moves simulated time forward at once and wakes every wait whose time-out has passed.
-void AdvanceClock(std::chrono::milliseconds step);
-// How long in real time a wait of `ticks` simulated 100-ns units lasts at the current speed.
+void AdvanceClock(std::chrono::microseconds step);
+// How long in real time a wait of `ticks` simulated 100-ns units lasts at the current speed;
+// while the clock stands still, longer than any wait needs (AdvanceClock wakes the waiters).
 std::chrono::nanoseconds RealDurationOf(LONGLONG ticks);
 }  // namespace ksim

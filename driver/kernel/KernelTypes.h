@@ -29,6 +29,7 @@ using HANDLE = void*;
 using DEVICE_TYPE = ULONG;
 
 using PUCHAR = UCHAR*;
+using PBOOLEAN = BOOLEAN*;
 using PUSHORT = USHORT*;
 using PULONG = ULONG*;
 using PLONG = LONG*;

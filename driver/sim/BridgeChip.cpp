@@ -26,7 +26,8 @@ void appendInterface(std::vector<UCHAR>& out, UCHAR number, UCHAR endpoints, Int
 BridgeChip::ControlResult stall() { return {true, {}}; }
 }  // namespace
 
-BridgeChip::BridgeChip(const ChipProfile& profile) : profile_(profile) {
+BridgeChip::BridgeChip(const ChipProfile& profile)
+    : profile_(profile), uart_(profile.receiveBufferSize, profile.transmitBufferSize) {
     if (profile.eepromCarriesId) {
         eeprom[0] = 0x7B;
         eeprom[1] = 0x06;
@@ -42,6 +43,17 @@ void BridgeChip::PowerOff() {
     registers[0] &= UCHAR(~flowControlBits);
     const bool configuresItself = eeprom[0] == 0x7B && eeprom[1] == 0x06;
     if (!configuresItself) registers = {};
+    const ULONGLONG now = KeQueryInterruptTime();
+    uart_.SetPowered(false, now);
+    applyLineCoding();
+    uart_.SetHostLines(false, false, now);
+    uart_.SetBreak(false, now);
+    uart_.SetHardwareFlow(false, now);
+}
+
+void BridgeChip::PowerOn() {
+    powered_ = true;
+    uart_.SetPowered(true, KeQueryInterruptTime());
 }
 
 std::vector<UCHAR> BridgeChip::DeviceDescriptor() const {
@@ -114,6 +126,8 @@ BridgeChip::ControlResult BridgeChip::vendor(const SetupPacket& setup) {
     }
     if (value <= 2) {
         registers[value] = UCHAR(setup.wIndex);
+        if (value == 0)
+            uart_.SetHardwareFlow(Flow() == FlowControl::Hardware, KeQueryInterruptTime());
         return {};
     }
     switch (value) {
@@ -182,20 +196,43 @@ LineCoding BridgeChip::Coding() const {
     return {rate, lineCoding[4], lineCoding[5], lineCoding[6]};
 }
 
+// A rate field with bit 31 set is a divisor of the chip's 384 MHz clock: a 9-bit mantissa and
+// a power of four (bits 9 to 11), as the codes of the rate tables give.
+double BridgeChip::LineRate() const {
+    const ULONG field = Coding().rate;
+    if ((field & 0x80000000) == 0) return field;
+    const ULONG mantissa = field & 0x1FF;
+    const ULONG exponent = (field >> 9) & 7;
+    if (mantissa == 0) return 0;
+    return 384e6 / (double(mantissa) * double(1u << (2 * exponent)));
+}
+
+// Start bit, data bits, parity bit, stop bits (0: one, 1: one and a half, 2: two).
+void BridgeChip::applyLineCoding() {
+    const LineCoding coding = Coding();
+    const double stopBits = coding.stopBits == 1 ? 1.5 : coding.stopBits == 2 ? 2 : 1;
+    const double dataBits = std::max<UCHAR>(coding.dataBits, 5);
+    const double bits = 1 + dataBits + (coding.parity != 0 ? 1 : 0) + stopBits;
+    uart_.SetFrame(LineRate(), bits, KeQueryInterruptTime());
+}
+
 BridgeChip::ControlResult BridgeChip::classRequest(const SetupPacket& setup,
                                                    const std::vector<UCHAR>& out) {
     switch (setup.bRequest) {
         case 0x20:
             if (out.size() < lineCoding.size()) return stall();
             std::copy_n(out.begin(), lineCoding.size(), lineCoding.begin());
+            applyLineCoding();
             return {};
         case 0x21:
             return {false, {lineCoding.begin(), lineCoding.end()}};
         case 0x22:
             controlLineState = setup.wValue;
+            uart_.SetHostLines(Dtr(), Rts(), KeQueryInterruptTime());
             return {};
         case 0x23:
             breakOn = setup.wValue != 0;
+            uart_.SetBreak(breakOn, KeQueryInterruptTime());
             return {};
         case 0x02:
             if (out.size() < 2) return stall();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/kernel/KernelTypes.h"
+#include "driver/sim/ChipUart.h"
 
 namespace sim {
 struct SetupPacket {
@@ -40,6 +41,8 @@ struct ChipProfile {
     // How long the EEPROM stays busy after a write, on the kernel clock; a write that arrives
     // while it is busy is ignored, as a real EEPROM does.
     std::chrono::milliseconds eepromWriteTime{0};
+    size_t receiveBufferSize = 256;   // bytes the chip holds from the line for the host
+    size_t transmitBufferSize = 256;  // bytes it holds from the host for the line
 };
 
 // Register bits as the chip understands them.
@@ -87,17 +90,20 @@ class BridgeChip {
     // as the chip raises a status bit on its own.
     void RaiseRegisterBitsAfterReads(ULONG reg, UCHAR bits, int reads);
 
-    // The chip type its descriptor gives (the driver decides the same way).
     // Power lost (D3): the chip forgets its line coding, control lines, break and flow control,
     // and, unless its EEPROM carries the identification word it configures itself from, the
     // initialisation of its registers. While off it answers nothing and receives nothing.
     void PowerOff();
-    void PowerOn() { powered_ = true; }
+    void PowerOn();
     bool Powered() const { return powered_; }
+
+    // The chip type its descriptor gives (the driver decides the same way).
 
     ULONG Type() const;
     FlowControl Flow() const;
     LineCoding Coding() const;
+    // The line's rate in bits per second: the coding's rate, or the rate its divisor code gives.
+    double LineRate() const;
     bool Dtr() const { return controlLineState & 0x01; }
     bool Rts() const { return controlLineState & 0x02; }
 
@@ -112,6 +118,9 @@ class BridgeChip {
     std::vector<USHORT> dataPipeResets;  // 0x0909 or 0x0808, in order
     int eepromWritesIgnored = 0;         // writes that arrived while the EEPROM was busy
 
+    // The serial side: what goes out on the line and what comes in.
+    ChipUart& Uart() { return uart_; }
+
   private:
     ControlResult vendor(const SetupPacket& setup);
     ControlResult classRequest(const SetupPacket& setup, const std::vector<UCHAR>& out);
@@ -120,6 +129,7 @@ class BridgeChip {
     bool eepromBusy() const;
     void writeEeprom(USHORT dataAndAddress);
     UCHAR readRegister(ULONG reg);
+    void applyLineCoding();
 
     struct ScheduledBits {
         ULONG reg;
@@ -135,5 +145,6 @@ class BridgeChip {
     bool eepromNeverReady_ = false;
     bool remoteWakeupSupported_ = true;
     bool powered_ = true;
+    ChipUart uart_;
 };
 }  // namespace sim

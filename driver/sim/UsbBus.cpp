@@ -13,11 +13,6 @@ namespace sim {
 namespace {
 constexpr UCHAR statusPacketLength = 10;
 
-bool isInTransfer(PURB urb) {
-    return urb->UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER &&
-           (urb->UrbBulkOrInterruptTransfer.TransferFlags & USBD_TRANSFER_DIRECTION_IN);
-}
-
 SetupPacket setupOf(PURB urb) {
     switch (urb->UrbHeader.Function) {
         case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE: {
@@ -39,6 +34,11 @@ SetupPacket setupOf(PURB urb) {
                     USHORT(r.TransferBufferLength)};
         }
     }
+}
+
+bool isInTransfer(PURB urb) {
+    return urb->UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER &&
+           (urb->UrbBulkOrInterruptTransfer.TransferFlags & USBD_TRANSFER_DIRECTION_IN);
 }
 
 bool isControl(USHORT function) {
@@ -284,7 +284,7 @@ NTSTATUS UsbBus::dispatchInternal(PDEVICE_OBJECT pdo, PIRP irp) {
 
 NTSTATUS UsbBus::submitUrb(Device& device, PIRP irp, PURB urb) {
     std::unique_lock lock(mutex_);
-    Pending job{.irp = irp, .logged = describe(device, urb)};
+    Pending job{.irp = irp, .urb = urb, .logged = describe(device, urb)};
     std::optional<Fault> fault;
     if (const auto refused = refusal(device))
         job.outcome = *refused;
@@ -310,16 +310,20 @@ NTSTATUS UsbBus::submitUrb(Device& device, PIRP irp, PURB urb) {
         }
     }
     const bool decided = job.outcome || job.neverCompletes || job.dueTicks;
-    if (!decided && isInTransfer(urb)) {
+    if (!decided && urb->UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) {
         if (const PipeRecord* pipe = pipeOf(device, urb->UrbBulkOrInterruptTransfer.PipeHandle)) {
-            job.endpoint = pipe->endpoint;  // waits for the chip to have something to send
+            job.endpoint = pipe->endpoint;  // waits for the chip to give or take its bytes
             job.pipe = pipe->handle;
         }
     }
+    // Kind: an OUT transfer whose bytes the chip takes at once completes in the caller.
+    const bool takenAtOnce =
+        job.endpoint == writeEndpoint && context_ == CompletionContext::Caller &&
+        !hasPendingTransferOn(device, writeEndpoint) && serve(device, job, KeQueryInterruptTime());
     if (job.endpoint == 0 && !job.neverCompletes && !job.dueTicks &&
         context_ == CompletionContext::BusThread)
         job.dueTicks = KeQueryInterruptTime();
-    if (job.endpoint != 0 || job.neverCompletes || job.dueTicks) {
+    if (!takenAtOnce && (job.endpoint != 0 || job.neverCompletes || job.dueTicks)) {
         lock.unlock();
         return pend(device, irp, std::move(job));
     }
@@ -454,9 +458,7 @@ NTSTATUS UsbBus::complete(Device& device, Pending& job) {
     }
     PURB urb = urbOf(job.irp);
     if (job.endpoint == 0) return execute(device, urb, job.logged, job.rewrite);
-    auto* input = inputFor(device, job.endpoint);
-    const NTSTATUS status = transfer(device, urb, job.logged, &input->front());
-    if (input->front().data.empty()) input->pop_front();
+    const NTSTATUS status = finishTransfer(device, urb, job);
     urb->UrbHeader.Status =
         NT_SUCCESS(status) ? USBD_STATUS_SUCCESS : USBD_STATUS_DEV_NOT_RESPONDING;
     job.logged.status = status;
@@ -476,7 +478,7 @@ NTSTATUS UsbBus::execute(Device& device, PURB urb, LoggedRequest& logged,
         status = pipeOf(device, urb->UrbPipeRequest.PipeHandle) ? STATUS_SUCCESS
                                                                 : STATUS_INVALID_PARAMETER;
     } else if (function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) {
-        status = transfer(device, urb, logged, nullptr);
+        status = STATUS_INVALID_PARAMETER;  // on no pipe of the selection in force
     } else {
         status = STATUS_INVALID_PARAMETER;
     }
@@ -507,24 +509,17 @@ NTSTATUS UsbBus::control(Device& device, PURB urb, LoggedRequest& logged,
     return STATUS_SUCCESS;
 }
 
-NTSTATUS UsbBus::transfer(Device& device, PURB urb, LoggedRequest& logged, Delivery* delivery) {
+NTSTATUS UsbBus::deliver(PURB urb, LoggedRequest& logged, Delivery& delivery) {
     auto& t = urb->UrbBulkOrInterruptTransfer;
-    const PipeRecord* pipe = pipeOf(device, t.PipeHandle);
-    if (pipe == nullptr) return STATUS_INVALID_PARAMETER;
-    if (delivery == nullptr) {  // OUT: the bytes go out on the serial line
-        device.serialOutput.insert(device.serialOutput.end(), logged.data.begin(),
-                                   logged.data.end());
-        return STATUS_SUCCESS;
-    }
-    if (!NT_SUCCESS(delivery->status)) {
+    if (!NT_SUCCESS(delivery.status)) {
         t.TransferBufferLength = 0;
-        return delivery->status;
+        return delivery.status;
     }
-    const ULONG count = std::min<ULONG>(t.TransferBufferLength, ULONG(delivery->data.size()));
-    if (count > 0) std::memcpy(t.TransferBuffer, delivery->data.data(), count);
+    const ULONG count = std::min<ULONG>(t.TransferBufferLength, ULONG(delivery.data.size()));
+    if (count > 0) std::memcpy(t.TransferBuffer, delivery.data.data(), count);
     t.TransferBufferLength = count;
-    logged.data.assign(delivery->data.begin(), delivery->data.begin() + count);
-    delivery->data.erase(delivery->data.begin(), delivery->data.begin() + count);
+    logged.data.assign(delivery.data.begin(), delivery.data.begin() + count);
+    delivery.data.erase(delivery.data.begin(), delivery.data.begin() + count);
     return STATUS_SUCCESS;
 }
 
@@ -625,21 +620,26 @@ NTSTATUS UsbBus::describePipes(Device& device, PURB urb) {
     return STATUS_SUCCESS;
 }
 
-bool UsbBus::isReady(Device& device, const Pending& job, ULONGLONG now) {
+bool UsbBus::hasTurn(const Device& device, const Pending& job, std::vector<UCHAR>& served) const {
+    if (pipeOf(device, job.pipe) == nullptr || contains(served, job.endpoint)) return false;
+    served.push_back(job.endpoint);
+    return !contains(device.busyEndpoints, job.endpoint);
+}
+
+bool UsbBus::isReady(Device& device, Pending& job, ULONGLONG now, std::vector<UCHAR>& served) {
     if (job.neverCompletes) return false;
-    if (job.endpoint != 0 && contains(device.busyEndpoints, job.endpoint)) return false;
-    if (job.dueTicks) return now >= *job.dueTicks;
-    // An IN transfer: it waits for input, and for ever on a pipe of an earlier selection.
-    if (pipeOf(device, job.pipe) == nullptr || !device.chip.Powered()) return false;
-    auto* input = inputFor(device, job.endpoint);
-    return input != nullptr && !input->empty();
+    if (job.dueTicks) return now >= *job.dueTicks && !contains(device.busyEndpoints, job.endpoint);
+    // A transfer waits for the chip (while it has no power, too), and for ever on a pipe of an
+    // earlier selection.
+    return device.chip.Powered() && hasTurn(device, job, served) && serve(device, job, now);
 }
 
 bool UsbBus::findWork(Device*& device, std::list<Pending>::iterator& job) {
     const ULONGLONG now = KeQueryInterruptTime();
     for (auto& candidate : devices_) {
+        std::vector<UCHAR> served;
         for (auto it = candidate->pending.begin(); it != candidate->pending.end(); ++it) {
-            if (!isReady(*candidate, *it, now)) continue;
+            if (!isReady(*candidate, *it, now, served)) continue;
             device = candidate.get();
             job = it;
             return true;
@@ -686,17 +686,39 @@ void UsbBus::completionThreadMain() {
     }
 }
 
-// Delayed requests are due in simulated time, which tests may push forward at any moment,
-// so such waits are kept short.
+std::optional<ULONGLONG> UsbBus::nextDueLocked() {
+    const ULONGLONG now = KeQueryInterruptTime();
+    std::optional<ULONGLONG> next;
+    auto consider = [&](std::optional<ULONGLONG> due) {
+        if (due) next = std::min(next.value_or(*due), *due);
+    };
+    for (auto& device : devices_) {
+        std::vector<UCHAR> served;
+        for (const auto& pending : device->pending) {
+            if (pending.neverCompletes) continue;
+            if (pending.dueTicks)
+                consider(pending.dueTicks);
+            else if (hasTurn(*device, pending, served))
+                consider(chipDue(*device, pending, now));
+        }
+    }
+    return next;
+}
+
+std::optional<ULONGLONG> UsbBus::NextEventTime() {
+    std::lock_guard lock(mutex_);
+    return nextDueLocked();
+}
+
+// Requests are due in simulated time, which tests may push forward at any moment, so such
+// waits are kept short.
 std::chrono::nanoseconds UsbBus::timeToNextDue() {
     constexpr std::chrono::nanoseconds longest = std::chrono::milliseconds(2);
     const ULONGLONG now = KeQueryInterruptTime();
-    std::optional<ULONGLONG> next;
-    for (auto& device : devices_)
-        for (const auto& pending : device->pending)
-            if (pending.dueTicks && !pending.neverCompletes)
-                next = std::min(next.value_or(*pending.dueTicks), *pending.dueTicks);
-    if (!next) return std::chrono::hours(1);
+    const std::optional<ULONGLONG> next = nextDueLocked();
+    const bool waiting = std::any_of(devices_.begin(), devices_.end(),
+                                     [](const auto& device) { return !device->pending.empty(); });
+    if (!next) return waiting ? longest : std::chrono::hours(1);
     if (*next <= now) return std::chrono::nanoseconds(0);
     return std::min(longest, ksim::RealDurationOf(LONGLONG(*next - now)));
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/kernel/Clock.h"
 #include "driver/kernel/DeviceObject.h"
 #include "driver/kernel/SimulationControl.h"
 #include "driver/kernel/Status.h"
@@ -69,7 +70,9 @@ class UsbBus {
     void SetStartStatus(PDEVICE_OBJECT pdo, NTSTATUS status, bool pend = false);
     void AddFault(PDEVICE_OBJECT pdo, Fault fault);
 
-    // One chunk of serial input: it completes one read transfer (the rest waits for the next).
+    // One chunk handed to the read pipe as is, past the chip's serial side: it completes one
+    // read transfer (the rest waits for the next). Bytes that come in on the line go through
+    // SerialSide (sim/SerialSide.h) instead.
     void FeedSerialInput(PDEVICE_OBJECT pdo, std::vector<UCHAR> bytes);
     // A 10-byte status packet whose bytes 8 and 9 hold `statusWord`.
     void SendStatusPacket(PDEVICE_OBJECT pdo, USHORT statusWord);
@@ -83,12 +86,30 @@ class UsbBus {
         std::lock_guard lock(mutex_);
         return action(deviceOf(pdo).chip);
     }
+    // Runs `action` on the chip's serial side (ChipUart&, the kernel clock's time) under the
+    // bus's lock, then lets the bus look at its pending transfers again.
+    template <typename Action>
+    auto OnSerialSide(PDEVICE_OBJECT pdo, Action action) {
+        struct Notify {
+            std::condition_variable& changed;
+            ~Notify() { changed.notify_all(); }
+        } notify{changed_};
+        std::lock_guard lock(mutex_);
+        return action(deviceOf(pdo).chip.Uart(), KeQueryInterruptTime());
+    }
     std::vector<LoggedRequest> Log(PDEVICE_OBJECT pdo);
     void ClearLog(PDEVICE_OBJECT pdo);
+    // Every byte the chip took from the bulk OUT pipe, in order (what leaves its line, and when,
+    // is the serial side's).
     std::vector<UCHAR> SerialOutput(PDEVICE_OBJECT pdo);
     SIZE_T PendingRequests(PDEVICE_OBJECT pdo, UCHAR endpoint);
     // Waits until the bus has nothing it could complete now and is not completing anything.
     bool WaitUntilIdle(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // The kernel-clock time at which the next pending request becomes due, as far as the bus
+    // can tell; none when nothing is waiting for time to pass.
+    std::optional<ULONGLONG> NextEventTime();
+    // The simulated clock was moved on: look at the pending requests again.
+    void ClockMoved() { changed_.notify_all(); }
     // Waits until `count` requests are pending on `endpoint`.
     bool WaitForPending(PDEVICE_OBJECT pdo, UCHAR endpoint, SIZE_T count,
                         std::chrono::milliseconds limit = std::chrono::seconds(5));
@@ -101,9 +122,11 @@ class UsbBus {
     enum class Work { Urb, Plain, Power };
     struct Pending {
         PIRP irp;
+        PURB urb = nullptr;  // of Work::Urb
         Work work = Work::Urb;
-        UCHAR endpoint = 0;  // 0 for everything but IN transfers
+        UCHAR endpoint = 0;  // of a bulk or interrupt transfer, which waits for the chip
         USBD_PIPE_HANDLE pipe = nullptr;
+        ULONG progress = 0;  // bytes the chip has given (IN) or taken (OUT) so far
         bool neverCompletes = false;
         std::optional<ULONGLONG> dueTicks{};
         std::optional<NTSTATUS> outcome{};  // decided already: the request ends with this
@@ -132,7 +155,7 @@ class UsbBus {
         bool startPends = false;
         std::vector<Fault> faults;
         std::list<Pending> pending;
-        std::vector<UCHAR> busyEndpoints;  // IN endpoints a thread is completing a transfer of
+        std::vector<UCHAR> busyEndpoints;  // endpoints a thread is completing a transfer of
         std::list<Delivery> statusInput, serialInput;
         std::vector<UCHAR> serialOutput;
         std::vector<LoggedRequest> log;
@@ -164,15 +187,24 @@ class UsbBus {
     void renewPipeHandles(Device& device);
     void abortPendingTransfers(Device& device);
     void completeAbortedTransfers();
-    NTSTATUS transfer(Device& device, PURB urb, LoggedRequest& logged, Delivery* delivery);
+    NTSTATUS deliver(PURB urb, LoggedRequest& logged, Delivery& delivery);
+    // The chip's part of a transfer: true once the transfer is done.
+    bool serve(Device& device, Pending& job, ULONGLONG now);
+    NTSTATUS finishTransfer(Device& device, PURB urb, Pending& job);
+    std::optional<ULONGLONG> chipDue(Device& device, const Pending& job, ULONGLONG now);
+    bool hasPendingTransferOn(const Device& device, UCHAR endpoint) const;
     const PipeRecord* pipeOf(const Device& device, USBD_PIPE_HANDLE handle) const;
     std::list<Delivery>* inputFor(Device& device, UCHAR endpoint);
     void completeAtDispatch(PIRP irp);
     void completionThreadMain();
     NTSTATUS complete(Device& device, Pending& job);
-    bool isReady(Device& device, const Pending& job, ULONGLONG now);
+    // Transfers of one endpoint are served in order: only the first on a pipe of the
+    // selection in force has its turn (`served` collects the endpoints seen).
+    bool hasTurn(const Device& device, const Pending& job, std::vector<UCHAR>& served) const;
+    bool isReady(Device& device, Pending& job, ULONGLONG now, std::vector<UCHAR>& served);
     bool findWork(Device*& device, std::list<Pending>::iterator& job);
     bool hasWorkLocked();
+    std::optional<ULONGLONG> nextDueLocked();
     std::chrono::nanoseconds timeToNextDue();
 
     const ksim::SystemMode mode_;
