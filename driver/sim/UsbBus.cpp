@@ -309,7 +309,7 @@ NTSTATUS UsbBus::submitUrb(Device& device, PIRP irp, PURB urb) {
                 break;
         }
     }
-    const bool decided = job.outcome || job.neverCompletes || job.dueTicks;
+    const bool decided = job.outcome || job.neverCompletes;
     if (!decided && urb->UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) {
         if (const PipeRecord* pipe = pipeOf(device, urb->UrbBulkOrInterruptTransfer.PipeHandle)) {
             job.endpoint = pipe->endpoint;  // waits for the chip to give or take its bytes
@@ -318,7 +318,7 @@ NTSTATUS UsbBus::submitUrb(Device& device, PIRP irp, PURB urb) {
     }
     // Kind: an OUT transfer whose bytes the chip takes at once completes in the caller.
     const bool takenAtOnce =
-        job.endpoint == writeEndpoint && context_ == CompletionContext::Caller &&
+        job.endpoint == writeEndpoint && !job.dueTicks && context_ == CompletionContext::Caller &&
         !hasPendingTransferOn(device, writeEndpoint) && serve(device, job, KeQueryInterruptTime());
     if (job.endpoint == 0 && !job.neverCompletes && !job.dueTicks &&
         context_ == CompletionContext::BusThread)
@@ -626,12 +626,14 @@ bool UsbBus::hasTurn(const Device& device, const Pending& job, std::vector<UCHAR
     return !contains(device.busyEndpoints, job.endpoint);
 }
 
+// A transfer waits for its time (if it is delayed), then for the chip (also while it has no
+// power), and for ever on a pipe of an earlier selection.
 bool UsbBus::isReady(Device& device, Pending& job, ULONGLONG now, std::vector<UCHAR>& served) {
     if (job.neverCompletes) return false;
-    if (job.dueTicks) return now >= *job.dueTicks && !contains(device.busyEndpoints, job.endpoint);
-    // A transfer waits for the chip (while it has no power, too), and for ever on a pipe of an
-    // earlier selection.
-    return device.chip.Powered() && hasTurn(device, job, served) && serve(device, job, now);
+    const bool due = !job.dueTicks || now >= *job.dueTicks;
+    if (job.endpoint == 0 || job.outcome)
+        return due && !contains(device.busyEndpoints, job.endpoint);
+    return hasTurn(device, job, served) && due && device.chip.Powered() && serve(device, job, now);
 }
 
 bool UsbBus::findWork(Device*& device, std::list<Pending>::iterator& job) {
@@ -696,9 +698,13 @@ std::optional<ULONGLONG> UsbBus::nextDueLocked() {
         std::vector<UCHAR> served;
         for (const auto& pending : device->pending) {
             if (pending.neverCompletes) continue;
-            if (pending.dueTicks)
+            if (pending.endpoint == 0 || pending.outcome)
                 consider(pending.dueTicks);
-            else if (hasTurn(*device, pending, served))
+            else if (!hasTurn(*device, pending, served))
+                continue;
+            else if (pending.dueTicks && *pending.dueTicks > now)
+                consider(pending.dueTicks);
+            else
                 consider(chipDue(*device, pending, now));
         }
     }

@@ -25,7 +25,8 @@ FakeSerialPort::~FakeSerialPort() {
 VOID FakeSerialPort::setMsrShadow(PUCHAR statusWord, LONG port) {
     if (registered->onStatus) registered->onStatus(port);
     std::lock_guard lock(registered->mutex_);
-    registered->status_.push_back({USHORT(statusWord[0] | statusWord[1] << 8), port});
+    registered->status_.push_back(
+        {USHORT(statusWord[0] | statusWord[1] << 8), port, KeGetCurrentIrql()});
 }
 
 VOID FakeSerialPort::setReadQueue(PUCHAR data, ULONG count, LONG port) {
@@ -37,6 +38,7 @@ VOID FakeSerialPort::setReadQueue(PUCHAR data, ULONG count, LONG port) {
 VOID FakeSerialPort::cableRemove(LONG port) {
     std::lock_guard lock(registered->mutex_);
     registered->cableRemove_.push_back(port);
+    registered->cableRemoveLevels_.push_back(KeGetCurrentIrql());
 }
 
 VOID FakeSerialPort::writeOutQueue(LONG port) {
@@ -70,4 +72,9 @@ std::vector<FakeSerialPort::WriteOutQueueCall> FakeSerialPort::WriteOutQueueCont
 std::vector<LONG> FakeSerialPort::CableRemoveCalls() {
     std::lock_guard lock(mutex_);
     return cableRemove_;
+}
+
+std::vector<KIRQL> FakeSerialPort::CableRemoveLevels() {
+    std::lock_guard lock(mutex_);
+    return cableRemoveLevels_;
 }

@@ -12,6 +12,7 @@ struct FakeSerialPort {
     struct StatusCall {
         USHORT statusWord;
         LONG port;
+        KIRQL irql;
     };
     struct ReadCall {
         std::vector<UCHAR> data;
@@ -32,6 +33,7 @@ struct FakeSerialPort {
     std::vector<LONG> WriteOutQueueCalls();
     std::vector<WriteOutQueueCall> WriteOutQueueContexts();
     std::vector<LONG> CableRemoveCalls();
+    std::vector<KIRQL> CableRemoveLevels();
 
     // Run inside each pWriteOutQueue call (the worker thread), pSetReadQueue call (a read
     // completion) and pSetMSRShadow call (a status completion), before it is recorded.
@@ -50,4 +52,5 @@ struct FakeSerialPort {
     std::vector<ReadCall> reads_;
     std::vector<WriteOutQueueCall> writeOutQueue_;
     std::vector<LONG> cableRemove_;
+    std::vector<KIRQL> cableRemoveLevels_;
 };

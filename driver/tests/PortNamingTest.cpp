@@ -95,7 +95,7 @@ TEST_P(PortNamingTest, ANameThatArrivesLaterMovesTheDeviceToItsOneEntry) {
 TEST_P(PortNamingTest, ACablePulledWhileOpenGetsItsPortBackWhenPluggedInAgain) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     ASSERT_EQ(ExtensionOf(pdo)->PortNumber, 5);
-    WriteBooleanRelease(&ExtensionOf(pdo)->PortIsOpen, TRUE);
+    ASSERT_TRUE(COMOpenedForSerport(TRUE, 5));
     PullCable(pdo);
     EXPECT_EQ(ksim::DevNodeCount(), 1u);
 
@@ -104,7 +104,30 @@ TEST_P(PortNamingTest, ACablePulledWhileOpenGetsItsPortBackWhenPluggedInAgain) {
     EXPECT_EQ(ExtensionOf(pdo)->PortNumber, 5);
     EXPECT_EQ(gDevObj[5], FdoOf(pdo));
     EXPECT_EQ(ksim::DevNodeCount(), 1u);
+    EXPECT_TRUE(COMOpenedForSerport(FALSE, 5));  // the port the program held is closed
+    EXPECT_EQ(ksim::DevNodeCount(), 1u);
     RemoveAndUnplug(pdo);  // closed this time: the node goes with the device
+    EXPECT_EQ(ksim::DevNodeCount(), 0u);
+}
+
+// A cable that does not come back: closing its port lets the kept node go, and a cable plugged
+// in afterwards makes a node of its own.
+TEST_P(PortNamingTest, ClosingThePortOfAPulledCableDeletesItsKeptNode) {
+    PDEVICE_OBJECT pdo = PlugAndStart();
+    ASSERT_TRUE(COMOpenedForSerport(TRUE, 5));
+    const DEVNODE kept = ExtensionOf(pdo)->DevNode;
+    PullCable(pdo);
+    EXPECT_EQ(ksim::DevNodeCount(), 1u);
+    EXPECT_FALSE(COMOpenedForSerport(FALSE, 5));  // no device serves the port any more
+    EXPECT_EQ(ksim::DevNodeCount(), 0u);
+    EXPECT_FALSE(ksim::FindDevNode(kept).has_value());
+
+    pdo = PlugAndStart();
+    EXPECT_NE(ExtensionOf(pdo)->DevNode, 0u);
+    EXPECT_EQ(ksim::DevNodeCount(), 1u);
+    EXPECT_TRUE(COMOpenedForSerport(FALSE, ExtensionOf(pdo)->PortNumber));
+    EXPECT_EQ(ksim::DevNodeCount(), 1u);  // a port that is served keeps its node
+    RemoveAndUnplug(pdo);
     EXPECT_EQ(ksim::DevNodeCount(), 0u);
 }
 

@@ -113,6 +113,28 @@ TEST_P(OwnershipTest, TwoStartersOfOneKindRunOneTransfer) {
     RemoveAndUnplug(pdo);
 }
 
+// Two openings meet: the first is held after it found the read chain not running (the bus holds
+// its pipe reset) while the second starts the chain; the first then starts none of its own.
+TEST_P(OwnershipTest, TwoOpeningsThatMeetRunOneChainOfEachKind) {
+    PDEVICE_OBJECT pdo = PlugAndStart();
+    bus->AddFault(pdo, {.matches =
+                            [](const sim::LoggedRequest& r) {
+                                return r.kind == sim::LoggedRequest::Kind::ResetPipe &&
+                                       r.endpoint == sim::readEndpoint;
+                            },
+                        .kind = sim::FaultKind::Delay,
+                        .delay = std::chrono::milliseconds(200),
+                        .times = 1});
+    std::thread first([&] { EXPECT_TRUE(COMOpenedForSerport(TRUE, 5)); });
+    ASSERT_TRUE(bus->WaitForPending(pdo, 0, 1));
+    EXPECT_TRUE(COMOpenedForSerport(TRUE, 5));
+    first.join();
+    ASSERT_TRUE(bus->WaitUntilIdle());
+    EXPECT_EQ(bus->PendingRequests(pdo, sim::readEndpoint), 1u);
+    EXPECT_EQ(bus->PendingRequests(pdo, sim::statusEndpoint), 1u);
+    RemoveAndUnplug(pdo);
+}
+
 // The last transfer's completion is held between taking the count to zero and signalling the
 // idle event, while a new transfer starts: the event must end up saying what the count says.
 TEST_P(OwnershipTest, TheIdleEventFollowsTheCountWhenACompletionAndAStarterMeet) {

@@ -1,0 +1,160 @@
+// Removal against the serial-port services and the asynchronous control requests they send:
+// a service inside its device holds the removal off until it leaves; removal cancels control
+// requests the bus never completes, and a request completing while it is cancelled is freed
+// once. Run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Irql.h"
+#include "driver/tests/ChipControlFixture.h"
+
+namespace {
+using namespace std::chrono_literals;
+using Kind = sim::LoggedRequest::Kind;
+using ServiceRemovalTest = ChipControlTest;
+BRX2COM_TEST_IN_BOTH_MODES(ServiceRemovalTest);
+
+using Match = std::function<bool(const sim::LoggedRequest&)>;
+
+Match controlRequest(UCHAR requestType, UCHAR request, std::optional<USHORT> value = {}) {
+    return [=](const sim::LoggedRequest& r) {
+        return r.kind == Kind::Control && r.setup.bmRequestType == requestType &&
+               r.setup.bRequest == request && (!value || r.setup.wValue == *value);
+    };
+}
+
+// The request a service waits for stays with the bus until its 5 s time limit cancels it; the
+// removal that comes meanwhile may return only after the service has left its device.
+TEST_P(ServiceRemovalTest, RemovalWaitsForAServiceInsideItsDevice) {
+    struct Case {
+        const char* name;
+        Match held;
+        std::function<void(LONG port)> call;
+    };
+    static UCHAR block[SERIAL_STATE_SIZE];
+    const std::vector<Case> cases = {
+        {"GetStateForSerport", controlRequest(0xA1, 0x21),
+         [](LONG p) { GetStateForSerport(block, p); }},
+        {"SetStateForSerport", controlRequest(0x21, 0x20),
+         [](LONG p) { SetStateForSerport(block, 1, p); }},
+        {"COMOpenedForSerport", controlRequest(0xC0, 0x01, 0x80),
+         [](LONG p) { COMOpenedForSerport(TRUE, p); }},
+        {"SetControlLineForSerport (flow)", controlRequest(0xC0, 0x01, 0x80),
+         [](LONG p) { SetControlLineForSerport(3, 1, p); }},
+        {"SetControlLineForSerport (DTR)", controlRequest(0x21, 0x22),
+         [](LONG p) { SetControlLineForSerport(1, 1, p); }},
+        {"GetIntStatusForSerport",
+         [](const sim::LoggedRequest& r) { return r.endpoint == sim::statusEndpoint; },
+         [](LONG p) { GetIntStatusForSerport(nullptr, p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        bus->AddFault(pdo, {.matches = c.held, .kind = sim::FaultKind::NeverComplete, .times = 1});
+        std::thread service([&] { c.call(port); });
+        ASSERT_TRUE(bus->WaitForPending(pdo, 0, 1));
+        ksim::SetClockSpeed(50);  // the time limit passes in 0.1 s
+        std::thread removal([&] {
+            pnp->Remove(pdo);
+            bool released = false;  // the held request ended before the removal did
+            for (const auto& logged : bus->Log(pdo)) released |= c.held(logged);
+            EXPECT_TRUE(released);
+        });
+        service.join();
+        removal.join();
+        ksim::SetClockSpeed(1);
+        bus->Unplug(pdo);
+        pdo = nullptr;
+    }
+}
+
+// Requests sent without waiting that the bus never completes: removal cancels them and ends.
+TEST_P(ServiceRemovalTest, RemovalCancelsControlRequestsTheBusNeverCompletes) {
+    struct Case {
+        const char* name;
+        Match held;
+        std::function<void(LONG port)> send;
+    };
+    const std::vector<Case> cases = {
+        {"DTR at dispatch level", controlRequest(0x21, 0x22),
+         [](LONG p) {
+             KIRQL old;
+             KeRaiseIrql(DISPATCH_LEVEL, &old);
+             USB2SER_SetDTRState(TRUE, p);
+             KeLowerIrql(old);
+         }},
+        {"break", controlRequest(0x21, 0x23), [](LONG p) { SetBreakForSerport(1, p); }},
+        {"hardware flow control", controlRequest(0x40, 0x01, 0),
+         [](LONG p) { SetControlLineForSerport(3, 1, p); }},
+        {"software flow control", controlRequest(0x40, 0x01, 0),
+         [](LONG p) { SetControlLineForSerport(4, 1, p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        bus->AddFault(pdo, {.matches = c.held, .kind = sim::FaultKind::NeverComplete});
+        c.send(port);
+        EXPECT_EQ(InterlockedRead(&extension->CtrlIoCount), 1);
+        std::atomic<bool> removed{false};
+        std::thread removal([&] {
+            pnp->Remove(pdo);
+            removed = true;
+        });
+        for (int i = 0; i < 5000 && !removed; ++i) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(removed.load()) << "the removal hangs";
+        removal.join();
+        const auto log = bus->Log(pdo);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().status, STATUS_CANCELLED);
+        bus->Unplug(pdo);
+        pdo = nullptr;
+    }
+}
+
+// A write waiting for the control traffic to end (up to 2 s) is let go by the removal's
+// cancellation, and refused since its device is going.
+TEST_P(ServiceRemovalTest, AWriteWaitingForControlTrafficEndsWhenRemovalBegins) {
+    Start();
+    ASSERT_TRUE(COMOpenedForSerport(TRUE, port));
+    bus->AddFault(pdo,
+                  {.matches = controlRequest(0x21, 0x23), .kind = sim::FaultKind::NeverComplete});
+    SetBreakForSerport(1, port);
+    std::atomic<int> written{-1};
+    std::thread writer([&] {
+        UCHAR data[] = {'w'};
+        written = WriteForSerport(data, 1, port);
+    });
+    std::this_thread::sleep_for(50ms);
+    const auto start = std::chrono::steady_clock::now();
+    pnp->Remove(pdo);
+    writer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // not the 2 s of the wait
+    EXPECT_EQ(written.load(), FALSE);
+    EXPECT_TRUE(bus->SerialOutput(pdo).empty());
+    bus->Unplug(pdo);
+    pdo = nullptr;
+}
+
+// Requests complete on the bus's threads while the removal's cancellation walks the list.
+TEST_P(ServiceRemovalTest, ControlCompletionsRacingCancellationFreeEachRequestOnce) {
+    Start();
+    for (int round = 0; round < 300; ++round) {
+        std::thread sender([&] {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            for (int i = 0; i < 8; ++i) USB2SER_SetRTSState(i % 2, port);
+            KeLowerIrql(old);
+        });
+        for (int i = 0; i < 8; ++i) USB2SER_CancelControlRequests(extension);
+        sender.join();
+        USB2SER_CancelControlRequests(extension);
+        ASSERT_TRUE(WaitForControlIdle());
+        ASSERT_EQ(InterlockedRead(&extension->CtrlIoCount), 0);
+        ASSERT_EQ(extension->ControlRequests, nullptr);
+    }
+}
+}  // namespace
