@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "driver/kernel/KernelTypes.h"
 
@@ -17,4 +18,12 @@ void AdvanceClock(std::chrono::microseconds step);
 // How long in real time a wait of `ticks` simulated 100-ns units lasts at the current speed;
 // while the clock stands still, longer than any wait needs (AdvanceClock wakes the waiters).
 std::chrono::nanoseconds RealDurationOf(LONGLONG ticks);
+// When the earliest wait with a time limit now in progress times out; none when no such wait.
+std::optional<ULONGLONG> NextWaitDeadline();
+// Counts every signal of an event and every end of a wait: a value that stays the same tells
+// that no thread was woken meanwhile.
+ULONGLONG DispatcherActivity();
+// Every system thread is in a wait that nothing has ended yet: none can act before an event is
+// signalled or a time limit passes.
+bool SystemThreadsBlocked();
 }  // namespace ksim

@@ -1,7 +1,12 @@
 #include "driver/kernel/Dispatcher.h"
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <optional>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/DispatcherInternal.h"
@@ -40,10 +45,67 @@ void checkBlockingAllowed(PLARGE_INTEGER timeout, const char* what) {
     if (mayBlock) KiAssertIrqlAtMost(APC_LEVEL, what);
 }
 
+// Signals and ends of waits so far: while it does not change, no thread was woken.
+std::atomic<ULONGLONG> activity{0};
+
+// The deadlines of the waits in progress, under the dispatcher lock.
+std::multiset<ULONGLONG>& deadlines() {
+    static std::multiset<ULONGLONG> pending;
+    return pending;
+}
+
+class DeadlineEntry {
+  public:
+    explicit DeadlineEntry(std::optional<ULONGLONG> deadline) {
+        if (deadline) entry_ = deadlines().insert(*deadline);
+    }
+    ~DeadlineEntry() {
+        if (entry_) deadlines().erase(*entry_);
+    }
+    DeadlineEntry(const DeadlineEntry&) = delete;
+    DeadlineEntry& operator=(const DeadlineEntry&) = delete;
+
+  private:
+    std::optional<std::multiset<ULONGLONG>::iterator> entry_;
+};
+
+// The system threads in a wait, under the dispatcher lock: what would end each one's wait.
+struct SystemWaiter {
+    std::function<bool()> satisfied;
+    std::optional<ULONGLONG> deadline;
+};
+
+std::vector<const SystemWaiter*>& systemWaiters() {
+    static std::vector<const SystemWaiter*> waiting;
+    return waiting;
+}
+
+class SystemWaiterEntry {
+  public:
+    SystemWaiterEntry(std::function<bool()> satisfied, std::optional<ULONGLONG> deadline)
+        : waiter_{std::move(satisfied), deadline}, listed_(KiCurrentSystemThread() != nullptr) {
+        if (listed_) systemWaiters().push_back(&waiter_);
+    }
+    ~SystemWaiterEntry() {
+        if (listed_) std::erase(systemWaiters(), &waiter_);
+    }
+    SystemWaiterEntry(const SystemWaiterEntry&) = delete;
+    SystemWaiterEntry& operator=(const SystemWaiterEntry&) = delete;
+
+  private:
+    SystemWaiter waiter_;
+    bool listed_;
+};
+
 // Waits under `lock` until `satisfied` holds or the deadline passes.
 template <typename Predicate>
 bool waitUntil(std::unique_lock<std::mutex>& lock, std::optional<ULONGLONG> deadline,
                Predicate satisfied) {
+    const DeadlineEntry entry(deadline);
+    const SystemWaiterEntry waiter([&] { return satisfied(); }, deadline);
+    struct Ended {
+        ~Ended() { ++activity; }
+    } ended;
     while (!satisfied()) {
         if (!deadline) {
             waiters().wait(lock);
@@ -69,6 +131,24 @@ void KiWakeAllWaiters() {
 
 void KiWakeAllWaitersLocked() { waiters().notify_all(); }
 
+ULONGLONG ksim::DispatcherActivity() { return activity.load(); }
+
+bool ksim::SystemThreadsBlocked() {
+    std::lock_guard lock(KiDispatcherLock());
+    const auto& waiting = systemWaiters();
+    if (waiting.size() != KiRunningSystemThreads()) return false;
+    const ULONGLONG now = KeQueryInterruptTime();
+    return std::none_of(waiting.begin(), waiting.end(), [now](const SystemWaiter* waiter) {
+        return (waiter->deadline && now >= *waiter->deadline) || waiter->satisfied();
+    });
+}
+
+std::optional<ULONGLONG> ksim::NextWaitDeadline() {
+    std::lock_guard lock(KiDispatcherLock());
+    if (deadlines().empty()) return std::nullopt;
+    return *deadlines().begin();
+}
+
 VOID KeInitializeEvent(PKEVENT event, EVENT_TYPE type, BOOLEAN state) {
     event->Header.Type =
         type == NotificationEvent ? EventNotificationObject : EventSynchronizationObject;
@@ -79,6 +159,7 @@ VOID KeInitializeEvent(PKEVENT event, EVENT_TYPE type, BOOLEAN state) {
 LONG KeSetEvent(PKEVENT event, KPRIORITY, BOOLEAN) {
     KiPreemptionPoint(ksim::KernelCall::SetEvent, event);
     std::lock_guard lock(KiDispatcherLock());
+    ++activity;
     const LONG previous = event->Header.SignalState;
     event->Header.SignalState = 1;
     waiters().notify_all();

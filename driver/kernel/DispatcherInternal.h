@@ -5,6 +5,13 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "driver/kernel/KernelTypes.h"
+
 std::mutex& KiDispatcherLock();
 void KiWakeAllWaiters();
 void KiWakeAllWaitersLocked();
+
+// The system thread running the caller, or null for any other thread.
+PKTHREAD KiCurrentSystemThread();
+// System threads created and not ended yet.
+SIZE_T KiRunningSystemThreads();

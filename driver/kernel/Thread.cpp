@@ -89,6 +89,14 @@ NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ACCESS_MASK, POBJECT_ATTRIBU
     return STATUS_SUCCESS;
 }
 
+PKTHREAD KiCurrentSystemThread() { return currentThread; }
+
+SIZE_T KiRunningSystemThreads() {
+    auto& state = book();
+    std::lock_guard lock(state.mutex);
+    return state.running;
+}
+
 NTSTATUS PsTerminateSystemThread(NTSTATUS exitStatus) {
     if (currentThread == nullptr) KeBugCheckEx(0x90, 0, 0, 0, 0);  // not a system thread
     KiPreemptionPoint(ksim::KernelCall::TerminateThread, currentThread);

@@ -5,8 +5,8 @@
 #include "driver/kernel/Clock.h"
 
 namespace sim {
-SteppedClock::SteppedClock(UsbBus& bus, std::chrono::microseconds largestStep)
-    : bus_(bus), largestStep_(largestStep) {
+SteppedClock::SteppedClock(UsbBus& bus, std::chrono::microseconds idleStep)
+    : bus_(bus), idleStep_(idleStep) {
     ksim::SetClockSpeed(0);
     thread_ = std::thread([this] { run(); });
 }
@@ -17,18 +17,37 @@ SteppedClock::~SteppedClock() {
     ksim::SetClockSpeed(1);
 }
 
-// Threads that the bus woke (the driver's worker, a reader) get a moment to hand the bus their
-// next request before the clock moves on.
-void SteppedClock::run() {
-    while (!stopping_) {
-        if (!bus_.WaitUntilIdle(std::chrono::milliseconds(10))) continue;
+// Threads that were woken run before the clock moves on: the driver's worker (a system thread)
+// until it waits again, others (a program's reader or writer) for a few turns of the
+// scheduler in which no thread is woken and no wait ends.
+bool SteppedClock::settled() {
+    constexpr int quietTurns = 2;
+    if (!bus_.WaitUntilIdle(std::chrono::milliseconds(10)) || !ksim::SystemThreadsBlocked())
+        return false;
+    const ULONGLONG activity = ksim::DispatcherActivity();
+    for (int turn = 0; turn < quietTurns; ++turn) {
         std::this_thread::yield();
-        if (!bus_.WaitUntilIdle(std::chrono::milliseconds(0))) continue;
+        if (ksim::DispatcherActivity() != activity) return false;
+    }
+    return bus_.WaitUntilIdle(std::chrono::milliseconds(0)) && ksim::SystemThreadsBlocked();
+}
+
+void SteppedClock::run() {
+    constexpr int longestDoubling = 5;
+    while (!stopping_) {
+        if (!settled()) {
+            idleSteps_ = 0;
+            continue;
+        }
         const ULONGLONG now = KeQueryInterruptTime();
-        auto step = largestStep_;
-        if (const auto next = bus_.NextEventTime(); next && *next > now)
-            step = std::min(step, std::chrono::microseconds((*next - now + 9) / 10));
-        ksim::AdvanceClock(std::max(step, std::chrono::microseconds(1)));
+        auto until = [now](ULONGLONG next) {
+            return std::chrono::microseconds(next > now ? (next - now + 9) / 10 : 1);
+        };
+        const auto busEvent = bus_.NextEventTime();
+        idleSteps_ = busEvent ? 0 : std::min(idleSteps_ + 1, longestDoubling);
+        auto step = busEvent ? until(*busEvent) : idleStep_ * (1 << (idleSteps_ - 1));
+        if (const auto deadline = ksim::NextWaitDeadline()) step = std::min(step, until(*deadline));
+        ksim::AdvanceClock(step);
         bus_.ClockMoved();
     }
 }
