@@ -1,7 +1,8 @@
-// Seeded random rounds of a cable's life: plug, start, open the port, move data both ways, kick
-// the transmitter from another thread, stop and start again, and pull the cable out at a random
-// moment from a third thread. The seed is printed first (BRX2COM_STRESS_SEED replays it) and
-// with every failure; BRX2COM_STRESS_ROUNDS sets the rounds per system mode.
+// Seeded random rounds of a cable's life through the serial-port services: plug, start, open
+// and close the port, move data both ways, kick the transmitter from another thread, stop and
+// start again, and pull the cable out at a random moment from a third thread. The seed is printed
+// first (BRX2COM_STRESS_SEED replays it) and with every failure; BRX2COM_STRESS_ROUNDS sets the
+// rounds per system mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,15 +34,16 @@ unsigned long environmentNumber(const char* name, unsigned long otherwise) {
     return text != nullptr && *text != 0 ? std::strtoul(text, nullptr, 10) : otherwise;
 }
 
-// Pulls the cable after a random delay unless the round ends first.
+// Pulls the cable after a random delay unless the round ends first. Pulled() is true from the
+// moment the pull begins.
 class Puller {
   public:
     Puller(sim::UsbBus& bus, PDEVICE_OBJECT pdo, std::chrono::microseconds delay)
         : thread_([this, &bus, pdo, delay] {
               std::unique_lock lock(mutex_);
               if (changed_.wait_for(lock, delay, [&] { return over_; })) return;
+              pulled_ = true;  // before: the pull may show at once
               bus.Pull(pdo);
-              pulled_ = true;
           }) {}
     ~Puller() { Finish(); }
     bool Pulled() const { return pulled_; }
@@ -94,30 +96,14 @@ class StressTest : public DriverTest {
         DriverTest::TearDown();
     }
 
-    // The serial-port driver's side of opening a port, as far as the transfers go: the write
-    // gate opens and the status and read chains start unless they run.
-    void OpenPort(LONG port) {
-        PortServiceGuard guard(port);
-        if (guard.Device() == nullptr) return;
-        PDEVICE_EXTENSION extension = USB2SER_Extension(guard.Device());
-        InterlockedExchange(&extension->WritesInFlight, 0);
-        WriteBooleanRelease(&extension->PortIsOpen, TRUE);
-        USB2SER_AsyncTransfer(guard.Device(), PIPE_KIND_STATUS, nullptr, STATUS_TRANSFER_LENGTH);
-        USB2SER_AsyncTransfer(guard.Device(), PIPE_KIND_READ, nullptr, READ_TRANSFER_LENGTH);
-    }
-
-    // Asked for data by the worker: one numbered byte while the round wants writes, one write
-    // at a time.
+    // Asked for data by the worker: one numbered byte while the round wants writes. The write
+    // service lets one write be in flight at a time.
     void writeNextByte(LONG port) {
         if (writesLeft_ <= 0) return;
-        PortServiceGuard guard(port);
-        if (guard.Device() == nullptr) return;
-        LONG idle = 0;
-        auto inFlight = std::atomic_ref<LONG>(USB2SER_Extension(guard.Device())->WritesInFlight);
-        if (!inFlight.compare_exchange_strong(idle, 1)) return;
-        const UCHAR byte = nextByte_++;
+        UCHAR byte = nextByte_;
+        if (!WriteForSerport(&byte, 1, port)) return;
+        ++nextByte_;
         --writesLeft_;
-        USB2SER_AsyncTransfer(guard.Device(), PIPE_KIND_WRITE, &byte, 1);
     }
 
     void RunRound(std::mt19937& random);
@@ -164,11 +150,10 @@ void StressTest::RunRound(std::mt19937& random) {
         const size_t readsBefore = serial->ReadCalls().size();
         switch (action) {
             case Open:
-                OpenPort(port);
-                open = reading = served;
+                open = reading = COMOpenedForSerport(TRUE, port) && served;
                 break;
             case Close:
-                WriteBooleanRelease(&ExtensionOf(pdo)->PortIsOpen, FALSE);
+                COMOpenedForSerport(FALSE, port);
                 open = false;
                 break;
             case Data: {
