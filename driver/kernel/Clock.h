@@ -23,7 +23,8 @@ std::optional<ULONGLONG> NextWaitDeadline();
 // Counts every signal of an event and every end of a wait: a value that stays the same tells
 // that no thread was woken meanwhile.
 ULONGLONG DispatcherActivity();
-// Every system thread is in a wait that nothing has ended yet: none can act before an event is
-// signalled or a time limit passes.
-bool SystemThreadsBlocked();
+// Waits (real time) until every system thread, and every program thread that joined the
+// simulation (SimulationThread), is in a wait that nothing has ended yet, so that none can act
+// before an event is signalled or a time limit passes; false if not by `limit`.
+bool WaitUntilThreadsBlocked(std::chrono::microseconds limit);
 }  // namespace ksim

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <functional>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -16,11 +15,6 @@
 #include "driver/kernel/Violation.h"
 
 namespace {
-std::condition_variable& waiters() {
-    static std::condition_variable cv;
-    return cv;
-}
-
 bool isSignalled(const DISPATCHER_HEADER* header) { return header->SignalState > 0; }
 
 // A satisfied wait consumes the signal of a synchronization event.
@@ -48,72 +42,70 @@ void checkBlockingAllowed(PLARGE_INTEGER timeout, const char* what) {
 // Signals and ends of waits so far: while it does not change, no thread was woken.
 std::atomic<ULONGLONG> activity{0};
 
-// The deadlines of the waits in progress, under the dispatcher lock.
-std::multiset<ULONGLONG>& deadlines() {
-    static std::multiset<ULONGLONG> pending;
-    return pending;
-}
-
-class DeadlineEntry {
-  public:
-    explicit DeadlineEntry(std::optional<ULONGLONG> deadline) {
-        if (deadline) entry_ = deadlines().insert(*deadline);
-    }
-    ~DeadlineEntry() {
-        if (entry_) deadlines().erase(*entry_);
-    }
-    DeadlineEntry(const DeadlineEntry&) = delete;
-    DeadlineEntry& operator=(const DeadlineEntry&) = delete;
-
-  private:
-    std::optional<std::multiset<ULONGLONG>::iterator> entry_;
-};
-
-// The system threads in a wait, under the dispatcher lock: what would end each one's wait.
-struct SystemWaiter {
-    std::function<bool()> satisfied;
+// A thread in a wait, listed under the dispatcher lock. It is woken only by a signal of one of
+// its objects, or by the clock when it waits with a time limit.
+struct Waiter {
+    std::condition_variable wake;
+    PVOID* objects;
+    ULONG count;
     std::optional<ULONGLONG> deadline;
+    std::function<bool()> satisfied;  // what would end the wait
+    bool simulationThread;
 };
 
-std::vector<const SystemWaiter*>& systemWaiters() {
-    static std::vector<const SystemWaiter*> waiting;
-    return waiting;
+std::vector<Waiter*>& waiting() {
+    static std::vector<Waiter*> threads;
+    return threads;
 }
 
-class SystemWaiterEntry {
-  public:
-    SystemWaiterEntry(std::function<bool()> satisfied, std::optional<ULONGLONG> deadline)
-        : waiter_{std::move(satisfied), deadline}, listed_(KiCurrentSystemThread() != nullptr) {
-        if (listed_) systemWaiters().push_back(&waiter_);
-    }
-    ~SystemWaiterEntry() {
-        if (listed_) std::erase(systemWaiters(), &waiter_);
-    }
-    SystemWaiterEntry(const SystemWaiterEntry&) = delete;
-    SystemWaiterEntry& operator=(const SystemWaiterEntry&) = delete;
+// Heard when a thread that takes part in the simulation begins a wait: only then can all of
+// them become blocked.
+std::condition_variable& simulationWaiterAdded() {
+    static std::condition_variable added;
+    return added;
+}
 
-  private:
-    SystemWaiter waiter_;
-    bool listed_;
-};
+void wakeWaitersOf(const DISPATCHER_HEADER* header) {
+    for (Waiter* waiter : waiting())
+        if (std::find(waiter->objects, waiter->objects + waiter->count, header) !=
+            waiter->objects + waiter->count)
+            waiter->wake.notify_one();
+}
+
+bool threadsBlockedLocked() {
+    const ULONGLONG now = KeQueryInterruptTime();
+    SIZE_T blocked = 0;
+    for (const Waiter* waiter : waiting()) {
+        if (!waiter->simulationThread) continue;
+        if ((waiter->deadline && now >= *waiter->deadline) || waiter->satisfied()) return false;
+        ++blocked;
+    }
+    return blocked == KiSimulationThreads();
+}
 
 // Waits under `lock` until `satisfied` holds or the deadline passes.
 template <typename Predicate>
-bool waitUntil(std::unique_lock<std::mutex>& lock, std::optional<ULONGLONG> deadline,
-               Predicate satisfied) {
-    const DeadlineEntry entry(deadline);
-    const SystemWaiterEntry waiter([&] { return satisfied(); }, deadline);
-    struct Ended {
-        ~Ended() { ++activity; }
-    } ended;
+bool waitUntil(std::unique_lock<std::mutex>& lock, PVOID* objects, ULONG count,
+               std::optional<ULONGLONG> deadline, Predicate satisfied) {
+    Waiter self{
+        {}, objects, count, deadline, [&] { return satisfied(); }, KiTakesPartInSimulation()};
+    waiting().push_back(&self);
+    if (self.simulationThread) simulationWaiterAdded().notify_all();
+    struct Leave {
+        Waiter* self;
+        ~Leave() {
+            std::erase(waiting(), self);
+            ++activity;
+        }
+    } leave{&self};
     while (!satisfied()) {
         if (!deadline) {
-            waiters().wait(lock);
+            self.wake.wait(lock);
             continue;
         }
         const ULONGLONG now = KeQueryInterruptTime();
         if (now >= *deadline) return false;
-        waiters().wait_for(lock, ksim::RealDurationOf(LONGLONG(*deadline - now)));
+        self.wake.wait_for(lock, ksim::RealDurationOf(LONGLONG(*deadline - now)));
     }
     return true;
 }
@@ -126,27 +118,23 @@ std::mutex& KiDispatcherLock() {
 
 void KiWakeAllWaiters() {
     std::lock_guard lock(KiDispatcherLock());
-    waiters().notify_all();
+    for (Waiter* waiter : waiting())
+        if (waiter->deadline) waiter->wake.notify_one();
 }
-
-void KiWakeAllWaitersLocked() { waiters().notify_all(); }
 
 ULONGLONG ksim::DispatcherActivity() { return activity.load(); }
 
-bool ksim::SystemThreadsBlocked() {
-    std::lock_guard lock(KiDispatcherLock());
-    const auto& waiting = systemWaiters();
-    if (waiting.size() != KiRunningSystemThreads()) return false;
-    const ULONGLONG now = KeQueryInterruptTime();
-    return std::none_of(waiting.begin(), waiting.end(), [now](const SystemWaiter* waiter) {
-        return (waiter->deadline && now >= *waiter->deadline) || waiter->satisfied();
-    });
+bool ksim::WaitUntilThreadsBlocked(std::chrono::microseconds limit) {
+    std::unique_lock lock(KiDispatcherLock());
+    return simulationWaiterAdded().wait_for(lock, limit, threadsBlockedLocked);
 }
 
 std::optional<ULONGLONG> ksim::NextWaitDeadline() {
     std::lock_guard lock(KiDispatcherLock());
-    if (deadlines().empty()) return std::nullopt;
-    return *deadlines().begin();
+    std::optional<ULONGLONG> next;
+    for (const Waiter* waiter : waiting())
+        if (waiter->deadline) next = std::min(next.value_or(*waiter->deadline), *waiter->deadline);
+    return next;
 }
 
 VOID KeInitializeEvent(PKEVENT event, EVENT_TYPE type, BOOLEAN state) {
@@ -162,7 +150,7 @@ LONG KeSetEvent(PKEVENT event, KPRIORITY, BOOLEAN) {
     ++activity;
     const LONG previous = event->Header.SignalState;
     event->Header.SignalState = 1;
-    waiters().notify_all();
+    wakeWaitersOf(&event->Header);
     return previous;
 }
 
@@ -180,7 +168,7 @@ LONG KeReadStateEvent(PKEVENT event) {
 VOID KiSignalObject(DISPATCHER_HEADER* header) {
     std::lock_guard lock(KiDispatcherLock());
     header->SignalState = 1;
-    waiters().notify_all();
+    wakeWaitersOf(header);
 }
 
 NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON reason, KPROCESSOR_MODE mode,
@@ -202,7 +190,7 @@ NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitTy
     const auto deadline = deadlineOf(timeout);
     std::unique_lock lock(KiDispatcherLock());
     ULONG satisfiedIndex = 0;
-    const bool satisfied = waitUntil(lock, deadline, [&] {
+    const bool satisfied = waitUntil(lock, objects, count, deadline, [&] {
         if (waitType == WaitAll) {
             for (ULONG i = 0; i < count; ++i)
                 if (!isSignalled(header(i))) return false;
@@ -228,6 +216,6 @@ NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitTy
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interval) {
     checkBlockingAllowed(interval, "KeDelayExecutionThread");
     std::unique_lock lock(KiDispatcherLock());
-    waitUntil(lock, deadlineOf(interval), [] { return false; });
+    waitUntil(lock, nullptr, 0, deadlineOf(interval), [] { return false; });
     return STATUS_SUCCESS;
 }

@@ -1,5 +1,5 @@
 // Shared between the layer's waitable objects: the one dispatcher lock every wait and signal
-// takes, and the wake-up of all waiters (after a signal or a clock change).
+// takes, and the wake-up of every wait with a time limit after a change of the clock.
 #pragma once
 
 #include <condition_variable>
@@ -9,9 +9,8 @@
 
 std::mutex& KiDispatcherLock();
 void KiWakeAllWaiters();
-void KiWakeAllWaitersLocked();
 
-// The system thread running the caller, or null for any other thread.
-PKTHREAD KiCurrentSystemThread();
-// System threads created and not ended yet.
-SIZE_T KiRunningSystemThreads();
+// The caller is a system thread or a program thread that joined the simulation.
+bool KiTakesPartInSimulation();
+// Such threads: system threads not ended yet, and program threads still in the simulation.
+SIZE_T KiSimulationThreads();

@@ -27,6 +27,7 @@ struct ThreadBook {
     std::mutex mutex;
     std::condition_variable ended;
     SIZE_T running = 0;
+    SIZE_T joined = 0;  // program threads in the simulation
     SIZE_T created = 0;
     NTSTATUS injectedFailure = STATUS_SUCCESS;
     ULONG failuresLeft = 0;
@@ -38,6 +39,7 @@ ThreadBook& book() {
 }
 
 thread_local PKTHREAD currentThread = nullptr;
+thread_local bool joinedSimulation = false;
 
 PKTHREAD callerThreadObject() {
     thread_local KTHREAD callerThread{{ThreadObject, 0}, defaultPriority};
@@ -89,12 +91,12 @@ NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ACCESS_MASK, POBJECT_ATTRIBU
     return STATUS_SUCCESS;
 }
 
-PKTHREAD KiCurrentSystemThread() { return currentThread; }
+bool KiTakesPartInSimulation() { return currentThread != nullptr || joinedSimulation; }
 
-SIZE_T KiRunningSystemThreads() {
+SIZE_T KiSimulationThreads() {
     auto& state = book();
     std::lock_guard lock(state.mutex);
-    return state.running;
+    return state.running + state.joined;
 }
 
 NTSTATUS PsTerminateSystemThread(NTSTATUS exitStatus) {
@@ -116,6 +118,20 @@ KPRIORITY KeQueryPriorityThread(PKTHREAD thread) {
 }
 
 namespace ksim {
+SimulationThread::SimulationThread() {
+    joinedSimulation = true;
+    auto& state = book();
+    std::lock_guard lock(state.mutex);
+    ++state.joined;
+}
+
+SimulationThread::~SimulationThread() {
+    joinedSimulation = false;
+    auto& state = book();
+    std::lock_guard lock(state.mutex);
+    --state.joined;
+}
+
 void FailThreadCreation(NTSTATUS status, ULONG count) {
     auto& state = book();
     std::lock_guard lock(state.mutex);

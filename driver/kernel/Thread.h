@@ -28,6 +28,17 @@ KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority);
 KPRIORITY KeQueryPriorityThread(PKTHREAD thread);
 
 namespace ksim {
+// A thread of a program that takes part in a simulation with a stepped clock (sim::SteppedClock),
+// for as long as this object lives in it: like a system thread, while it runs outside a kernel
+// wait, simulated time stands still.
+class SimulationThread {
+  public:
+    SimulationThread();
+    ~SimulationThread();
+    SimulationThread(const SimulationThread&) = delete;
+    SimulationThread& operator=(const SimulationThread&) = delete;
+};
+
 // The next thread creations fail with `status` (`count` of them).
 void FailThreadCreation(NTSTATUS status, ULONG count);
 // Waits until every system thread has run to its end; false if some still run after `limit`.

@@ -168,9 +168,11 @@ ChipUart::ReadAnswer ChipUart::AnswerRead(UCHAR* buffer, ULONG length, ULONG fil
     return {filled, filled == length};
 }
 
+// The bus is woken when half the receive buffer (or all the transfer still takes) is there.
 std::optional<ULONGLONG> ChipUart::ReadDue(ULONG length, ULONG filled, ULONGLONG now) {
     CatchUp(now);
-    const size_t wanted = std::min<size_t>(packetSize, length - filled);
+    const size_t wanted =
+        std::min<size_t>(std::max<size_t>(packetSize, receiveSize_ / 4), length - filled);
     const size_t have = receive_.size();
     if (have >= wanted) return now;
     const size_t coming = comingBytes();

@@ -18,18 +18,19 @@ SteppedClock::~SteppedClock() {
 }
 
 // Threads that were woken run before the clock moves on: the driver's worker (a system thread)
-// until it waits again, others (a program's reader or writer) for a few turns of the
-// scheduler in which no thread is woken and no wait ends.
+// and a program's threads that joined the simulation until they wait again, any other thread
+// for a few turns of the scheduler in which no thread is woken and no wait ends.
 bool SteppedClock::settled() {
     constexpr int quietTurns = 2;
-    if (!bus_.WaitUntilIdle(std::chrono::milliseconds(10)) || !ksim::SystemThreadsBlocked())
-        return false;
+    constexpr std::chrono::milliseconds patience(10);
+    if (!bus_.WaitUntilIdle(patience) || !ksim::WaitUntilThreadsBlocked(patience)) return false;
     const ULONGLONG activity = ksim::DispatcherActivity();
     for (int turn = 0; turn < quietTurns; ++turn) {
         std::this_thread::yield();
         if (ksim::DispatcherActivity() != activity) return false;
     }
-    return bus_.WaitUntilIdle(std::chrono::milliseconds(0)) && ksim::SystemThreadsBlocked();
+    return bus_.WaitUntilIdle(std::chrono::milliseconds(0)) &&
+           ksim::WaitUntilThreadsBlocked(std::chrono::microseconds(0));
 }
 
 void SteppedClock::run() {

@@ -2,9 +2,11 @@
 // it has none: to the bus's next request falling due, or by `idleStep` when the bus expects
 // nothing, and never past the end of a wait with a time limit. Long serial transfers then take
 // as little real time as the machine needs to move their bytes, and no byte is lost to a thread
-// that the machine held up: the line waits for it. Pick an idle step of a few character times,
-// so that a thread that was late to hand the bus its next request costs the line little; idle
-// steps in a row double (up to 16 idle steps), so that long waits pass in fewer steps.
+// that the machine held up: the line waits for it. A program's own threads that feed or drain
+// the line join the simulation (ksim::SimulationThread) so that the clock waits for them too. Pick
+// an idle step of a few character times, so that a thread that was late to hand the bus its next
+// request costs the line little; idle steps in a row double (up to 16 idle steps), so that long
+// waits pass in fewer steps.
 #pragma once
 
 #include <atomic>

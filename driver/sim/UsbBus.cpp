@@ -82,7 +82,7 @@ UsbBus::~UsbBus() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    changed_.notify_all();  // every completion thread ends
     for (auto& thread : threads_) thread.join();
     ksim::DeleteDriverObject(driver_);
 }
@@ -116,7 +116,7 @@ void UsbBus::Pull(PDEVICE_OBJECT pdo) {
             job.usbdStatus = USBD_STATUS_DEV_NOT_RESPONDING;
         }
     }
-    changed_.notify_all();
+    notifyChange();
 }
 
 void UsbBus::Unplug(PDEVICE_OBJECT pdo) {
@@ -166,7 +166,7 @@ void UsbBus::FeedSerialInput(PDEVICE_OBJECT pdo, std::vector<UCHAR> bytes) {
         Device& device = deviceOf(pdo);
         if (device.chip.Powered()) device.serialInput.push_back({std::move(bytes), STATUS_SUCCESS});
     }
-    changed_.notify_all();
+    notifyChange();
 }
 
 void UsbBus::SendStatusPacket(PDEVICE_OBJECT pdo, USHORT statusWord) {
@@ -179,7 +179,7 @@ void UsbBus::SendStatusPacket(PDEVICE_OBJECT pdo, USHORT statusWord) {
         if (device.chip.Powered())
             device.statusInput.push_back({std::move(packet), STATUS_SUCCESS});
     }
-    changed_.notify_all();
+    notifyChange();
 }
 
 void UsbBus::FailNextTransfer(PDEVICE_OBJECT pdo, UCHAR endpoint, NTSTATUS status) {
@@ -187,7 +187,7 @@ void UsbBus::FailNextTransfer(PDEVICE_OBJECT pdo, UCHAR endpoint, NTSTATUS statu
         std::lock_guard lock(mutex_);
         if (auto* input = inputFor(deviceOf(pdo), endpoint)) input->push_back({{}, status});
     }
-    changed_.notify_all();
+    notifyChange();
 }
 
 void UsbBus::FailNextSetPower(PDEVICE_OBJECT pdo, POWER_STATE_TYPE type, NTSTATUS status) {
@@ -219,13 +219,13 @@ SIZE_T UsbBus::PendingRequests(PDEVICE_OBJECT pdo, UCHAR endpoint) {
 
 bool UsbBus::WaitUntilIdle(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return completing_ == 0 && !hasWorkLocked(); });
+    return observers_.wait_for(lock, limit, [&] { return completing_ == 0 && !hasWorkLocked(); });
 }
 
 bool UsbBus::WaitForPending(PDEVICE_OBJECT pdo, UCHAR endpoint, SIZE_T count,
                             std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] {
+    return observers_.wait_for(lock, limit, [&] {
         const auto& pending = deviceOf(pdo).pending;
         return SIZE_T(std::count_if(pending.begin(), pending.end(), [&](const Pending& p) {
                    return p.endpoint == endpoint;
@@ -360,7 +360,7 @@ NTSTATUS UsbBus::pend(Device& device, PIRP irp, Pending pending) {
         IoSetCancelRoutine(irp, cancelPending);
         const bool cancelled = std::atomic_ref<BOOLEAN>(irp->Cancel).load();
         if (!cancelled || IoSetCancelRoutine(irp, nullptr) == nullptr) {
-            changed_.notify_all();
+            notifyChange();
             return STATUS_PENDING;
         }
         device.pending.pop_back();  // cancelled before the routine was set
@@ -398,7 +398,7 @@ VOID UsbBus::cancelPending(PDEVICE_OBJECT pdo, PIRP irp) {
         std::lock_guard lock(bus.mutex_);
         --bus.completing_;
     }
-    bus.changed_.notify_all();
+    bus.notifyChange();
 }
 
 LoggedRequest UsbBus::describe(Device& device, PURB urb) {
@@ -662,7 +662,7 @@ void UsbBus::completionThreadMain() {
         Device* device = nullptr;
         std::list<Pending>::iterator found;
         if (!findWork(device, found)) {
-            changed_.notify_all();
+            observers_.notify_all();  // idle: only those waiting for it
             changed_.wait_for(lock, timeToNextDue());
             continue;
         }
@@ -684,7 +684,7 @@ void UsbBus::completionThreadMain() {
         lock.lock();
         if (job.endpoint != 0) std::erase(device->busyEndpoints, job.endpoint);
         --completing_;
-        changed_.notify_all();
+        notifyChange();
     }
 }
 

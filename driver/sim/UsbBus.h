@@ -91,9 +91,9 @@ class UsbBus {
     template <typename Action>
     auto OnSerialSide(PDEVICE_OBJECT pdo, Action action) {
         struct Notify {
-            std::condition_variable& changed;
-            ~Notify() { changed.notify_all(); }
-        } notify{changed_};
+            UsbBus& bus;
+            ~Notify() { bus.notifyChange(); }
+        } notify{*this};
         std::lock_guard lock(mutex_);
         return action(deviceOf(pdo).chip.Uart(), KeQueryInterruptTime());
     }
@@ -109,7 +109,7 @@ class UsbBus {
     // can tell; none when nothing is waiting for time to pass.
     std::optional<ULONGLONG> NextEventTime();
     // The simulated clock was moved on: look at the pending requests again.
-    void ClockMoved() { changed_.notify_all(); }
+    void ClockMoved() { notifyChange(); }
     // Waits until `count` requests are pending on `endpoint`.
     bool WaitForPending(PDEVICE_OBJECT pdo, UCHAR endpoint, SIZE_T count,
                         std::chrono::milliseconds limit = std::chrono::seconds(5));
@@ -171,6 +171,11 @@ class UsbBus {
     static Device& deviceOf(PDEVICE_OBJECT pdo);
 
     bool unkind() const { return mode_ == ksim::SystemMode::Unkind; }
+    // One completion thread is enough for what changed; a busy one looks again when it is done.
+    void notifyChange() {
+        changed_.notify_one();
+        observers_.notify_all();
+    }
     std::optional<NTSTATUS> refusal(const Device& device) const;
     NTSTATUS submitUrb(Device& device, PIRP irp, PURB urb);
     NTSTATUS submitPlain(Device& device, PIRP irp, NTSTATUS status, Work work);
@@ -212,7 +217,9 @@ class UsbBus {
     std::vector<std::unique_ptr<Device>> devices_;
     CompletionContext context_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Completion threads wait on `changed_` for work; WaitUntilIdle and WaitForPending on
+    // `observers_`, which also hears a completion thread finding nothing to do.
+    std::condition_variable changed_, observers_;
     int completing_ = 0;         // completions in progress (completion threads or cancellation)
     std::vector<PIRP> aborted_;  // transfers a configuration change ended, still to complete
     ULONG_PTR nextPipeHandle_ = 0x1000;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "driver/kernel/Interlocked.h"
 #include "driver/sim/SteppedClock.h"
@@ -288,5 +289,28 @@ TEST_P(ServicesTest, ClosingKeepsTheTransfersAndReopeningStartsNoSecondOnes) {
     ASSERT_TRUE(bus->WaitUntilIdle());
     ASSERT_EQ(serial->ReadCalls().size(), 1u);
     EXPECT_EQ(serial->ReadCalls()[0].data, std::vector<UCHAR>{'y'});
+}
+
+// Status and received data come up from completion routines at DISPATCH_LEVEL, requests for
+// data from the worker at PASSIVE_LEVEL (priority 17), the removal at PASSIVE_LEVEL, once.
+TEST_P(ServicesTest, CallbacksArriveAtTheirLevels) {
+    Start();
+    ASSERT_TRUE(COMOpenedForSerport(TRUE, port));
+    bus->SendStatusPacket(pdo, 0x31);
+    bus->FeedSerialInput(pdo, {'r'});
+    ASSERT_TRUE(KickTxForSerport(port));
+    ASSERT_TRUE(bus->WaitUntilIdle());
+    for (int i = 0; i < 2000 && serial->WriteOutQueueCalls().empty(); ++i)
+        std::this_thread::sleep_for(1ms);
+    Remove();
+    ASSERT_EQ(serial->StatusCalls().size(), 1u);
+    EXPECT_EQ(serial->StatusCalls()[0].irql, DISPATCH_LEVEL);
+    ASSERT_EQ(serial->ReadCalls().size(), 1u);
+    EXPECT_EQ(serial->ReadCalls()[0].irql, DISPATCH_LEVEL);
+    ASSERT_EQ(serial->WriteOutQueueContexts().size(), 1u);
+    EXPECT_EQ(serial->WriteOutQueueContexts()[0].irql, PASSIVE_LEVEL);
+    EXPECT_EQ(serial->WriteOutQueueContexts()[0].priority, 17);
+    EXPECT_EQ(serial->CableRemoveCalls(), std::vector<LONG>{5});
+    EXPECT_EQ(serial->CableRemoveLevels(), std::vector<KIRQL>{PASSIVE_LEVEL});
 }
 }  // namespace

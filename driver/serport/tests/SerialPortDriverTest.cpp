@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 
 #include "driver/kernel/ConfigManager.h"
 #include "driver/kernel/Pool.h"
+#include "driver/kernel/Thread.h"
 #include "driver/serport/SerialPortDriver.h"
 #include "driver/sim/SerialSide.h"
 #include "driver/sim/SteppedClock.h"
@@ -99,12 +101,17 @@ TEST_P(SerialPortDriverTest, SixtyFourKibibytesComeBackThroughALoopBackByteForBy
         EXPECT_EQ(port->Line(), (LineSettings{.baudRate = c.rate}));
         const auto sent = Pattern(total);
         const ULONGLONG start = KeQueryInterruptTime();
+        const ksim::SimulationThread reading;  // the clock waits for this thread and the writer
+        std::latch writing(1);
         std::thread writer([&] {
+            const ksim::SimulationThread joined;
+            writing.count_down();
             for (size_t at = 0; at < total; at += chunk) {
                 const size_t count = std::min(chunk, total - at);
                 ASSERT_EQ(port->Write(sent.data() + at, count, 60s).bytes, count);
             }
         });
+        writing.wait();
         const auto received = ReadAll(total);
         const double took = double(KeQueryInterruptTime() - start) / 1e7;
         writer.join();
