@@ -168,7 +168,7 @@ ChipUart::ReadAnswer ChipUart::AnswerRead(UCHAR* buffer, ULONG length, ULONG fil
     return {filled, filled == length};
 }
 
-// The bus is woken when half the receive buffer (or all the transfer still takes) is there.
+// The bus is woken when a quarter of the receive buffer (or all the transfer still takes) is there.
 std::optional<ULONGLONG> ChipUart::ReadDue(ULONG length, ULONG filled, ULONGLONG now) {
     CatchUp(now);
     const size_t wanted =
