@@ -1,12 +1,13 @@
 // The simulated chip's serial side: bytes leave its line at the line rate on the kernel clock,
 // bytes coming in are handed to bulk IN transfers in packets, its receive buffer overflows
 // when nobody reads, its modem lines reach the status packet, hardware flow control holds data
-// back, and a loop-back plug returns what it sends.
+// back, a loop-back plug returns what it sends, and without power the chip loses its buffers.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "driver/kernel/Clock.h"
+#include "driver/sim/ChipUart.h"
 #include "driver/sim/SerialSide.h"
 #include "driver/sim/SteppedClock.h"
 #include "driver/tests/DriverFixture.h"
@@ -248,5 +249,34 @@ TEST_P(DataPathTest, TheLoopBackPlugReturnsWhatIsSentAndMirrorsTheControlLines) 
     ASSERT_TRUE(Eventually([&] { return Received().size() == 300; }));
     EXPECT_EQ(Received(), Numbered(300));
     EXPECT_TRUE(side->TakeReceived().empty());  // nothing went past the plug
+}
+}  // namespace
+
+namespace {
+// Without power the chip loses what its buffers held, sends nothing and drops what arrives on
+// its line meanwhile; with its power back it receives again.
+TEST(ChipUartPowerTest, WithoutPowerTheBuffersAreLostAndNothingMoves) {
+    constexpr ULONGLONG character = 10417;  // 10 bits at 9600 baud, in ticks, rounded up
+    const std::vector<UCHAR> bytes = {'a', 'b', 'c'};
+    sim::ChipUart uart(256, 256);
+    uart.SetFrame(9600, 10, 0);
+    uart.Send(bytes.data(), 2, 0);
+    ASSERT_EQ(uart.Accept(bytes.data(), 3, 0), 3u);
+    uart.CatchUp(2 * character);
+    ASSERT_EQ(uart.ReceiveBuffered(), 2u);
+    ASSERT_EQ(uart.TransmitBuffered(), 1u);
+
+    uart.SetPowered(false, 2 * character);
+    EXPECT_EQ(uart.ReceiveBuffered(), 0u);
+    EXPECT_EQ(uart.TransmitBuffered(), 0u);
+    uart.Send(bytes.data(), 3, 2 * character);
+    uart.SetPowered(true, 6 * character);
+    EXPECT_EQ(uart.ReceiveBuffered(), 0u);
+    EXPECT_EQ(uart.Overruns(), 0u);
+    EXPECT_EQ(uart.TakeOutput(6 * character), (std::vector<UCHAR>{'a', 'b'}));
+
+    uart.Send(bytes.data() + 2, 1, 6 * character);
+    uart.CatchUp(8 * character);
+    EXPECT_EQ(uart.ReceiveBuffered(), 1u);
 }
 }  // namespace
