@@ -1,0 +1,152 @@
+#include "tools/brx2com-host/HostOptions.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+const char kHostHelp[] =
+    "Usage: brx2com-host [OPTIONS]\n"
+    "\n"
+    "Runs the brx2com bridge driver in this process, plugs in a cable and offers the cable's\n"
+    "serial port as a pseudo-terminal that any serial program opens like /dev/ttyUSB0. The\n"
+    "first line of the output is the terminal's path. The port opens when a program opens the\n"
+    "terminal (DTR goes on) and closes when the last one closes it; the baud rate, stop bits\n"
+    "and RTS/CTS flow control a program sets on the terminal reach the cable. Ctrl+C stops it:\n"
+    "the port is closed, the device removed and the driver's resources checked.\n"
+    "\n"
+    "Cable:\n"
+    "  --sim                  a simulated cable (the default when no real cable is found)\n"
+    "  --usb                  a real cable through libusb; fails when there is none\n"
+    "  --list                 list the USB devices that look like the cable, then exit\n"
+    "  --device BUS:ADDR      the real cable at this place (as lsusb shows it)\n"
+    "  --ids VVVV:PPPP        the real cable's vendor and product ids (default 1234:00ab)\n"
+    "  --detach-kernel-driver take the cable from a kernel driver bound to it\n"
+    "\n"
+    "Far end of a simulated cable:\n"
+    "  --gauge standard|full|FILE  a gauge holding the built-in readings, a full memory, or\n"
+    "                              the readings of a data file (the default: standard)\n"
+    "  --serial-device PATH   another serial device (for example gauge-sim's terminal)\n"
+    "  --loop-back            a loop-back plug: the port receives what it sends\n"
+    "  --silent               the gauge never answers (for tests)\n"
+    "  --pull-after N         pull the cable out once the gauge has sent N bytes of a reply\n"
+    "                         (for tests)\n"
+    "\n"
+    "  --link PATH            also offer the terminal under PATH (a symbolic link)\n"
+    "  --verbose              report port opens, closes and line settings on standard error\n"
+    "  --help                 show this text\n"
+    "\n"
+    "Exit status: 0 stopped by a signal, 1 could not start, 2 bad command line, 3 the cable\n"
+    "was unplugged, 4 the driver left resources behind (reported on standard error).\n";
+
+namespace {
+using ValueHandler = std::function<bool(HostOptions&, const std::string&)>;
+
+bool ParseCount(const std::string& text, std::size_t& value) {
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end && !text.empty();
+}
+
+bool SetGauge(HostOptions& o, const std::string& v) {
+    o.farEnd = FarEndKind::Gauge;
+    if (v == "standard" || v == "full") {
+        o.gauge = v == "full" ? GaugeSet::Full : GaugeSet::Standard;
+    } else {
+        o.gauge = GaugeSet::DataFile;
+        o.gaugeFile = v;
+    }
+    return !v.empty();
+}
+
+const std::map<std::string, ValueHandler>& ValueOptions() {
+    static const std::map<std::string, ValueHandler> handlers = {
+        {"--gauge", SetGauge},
+        {"--serial-device",
+         [](HostOptions& o, const std::string& v) {
+             o.farEnd = FarEndKind::Device;
+             o.serialDevice = v;
+             return !v.empty();
+         }},
+        {"--pull-after",
+         [](HostOptions& o, const std::string& v) {
+             std::size_t count = 0;
+             if (!ParseCount(v, count)) return false;
+             o.pullAfterBytes = count;
+             return true;
+         }},
+        {"--link",
+         [](HostOptions& o, const std::string& v) {
+             o.link = v;
+             return !v.empty();
+         }},
+        {"--device",
+         [](HostOptions& o, const std::string& v) {
+             o.device = usbhost::ParseDeviceAddress(v);
+             return o.device.has_value();
+         }},
+        {"--ids",
+         [](HostOptions& o, const std::string& v) {
+             const auto ids = usbhost::ParseCableIds(v);
+             if (ids) o.ids = *ids;
+             return ids.has_value();
+         }},
+    };
+    return handlers;
+}
+
+const std::map<std::string, std::function<void(HostOptions&)>>& Flags() {
+    static const std::map<std::string, std::function<void(HostOptions&)>> flags = {
+        {"--help", [](HostOptions& o) { o.help = true; }},
+        {"-h", [](HostOptions& o) { o.help = true; }},
+        {"--sim", [](HostOptions& o) { o.cable = CableKind::Simulated; }},
+        {"--usb", [](HostOptions& o) { o.cable = CableKind::Usb; }},
+        {"--list", [](HostOptions& o) { o.list = true; }},
+        {"--detach-kernel-driver", [](HostOptions& o) { o.detachKernelDriver = true; }},
+        {"--loop-back", [](HostOptions& o) { o.farEnd = FarEndKind::LoopBack; }},
+        {"--silent", [](HostOptions& o) { o.silentGauge = true; }},
+        {"--verbose", [](HostOptions& o) { o.verbose = true; }},
+    };
+    return flags;
+}
+
+// Options that only make sense for one kind of cable.
+std::string Conflict(const HostOptions& o, bool farEndGiven) {
+    const bool usbOnly = o.list || o.device || o.detachKernelDriver;
+    if (o.cable == CableKind::Simulated && usbOnly)
+        return "--list, --device and --detach-kernel-driver are for a real cable (--usb)";
+    if (o.cable == CableKind::Usb && (farEndGiven || o.silentGauge || o.pullAfterBytes))
+        return "--gauge, --serial-device, --loop-back, --silent and --pull-after are for a "
+               "simulated cable (--sim)";
+    if ((o.silentGauge || o.pullAfterBytes) && o.farEnd != FarEndKind::Gauge)
+        return "--silent and --pull-after play faults of the gauge (--gauge)";
+    return "";
+}
+}  // namespace
+
+ParsedHostOptions ParseHostOptions(const std::vector<std::string>& args) {
+    ParsedHostOptions parsed;
+    HostOptions& options = parsed.options;
+    bool farEndGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (const auto flag = Flags().find(arg); flag != Flags().end()) {
+            flag->second(options);
+            farEndGiven |= arg == "--loop-back";
+        } else if (const auto handler = ValueOptions().find(arg); handler != ValueOptions().end()) {
+            if (i + 1 == args.size()) {
+                parsed.error = "the option " + arg + " needs a value";
+                return parsed;
+            }
+            if (!handler->second(options, args[++i])) {
+                parsed.error = "invalid value \"" + args[i] + "\" for " + arg;
+                return parsed;
+            }
+            farEndGiven |= arg == "--gauge" || arg == "--serial-device";
+        } else {
+            parsed.error = "unknown option " + arg;
+            return parsed;
+        }
+    }
+    parsed.error = Conflict(options, farEndGiven);
+    return parsed;
+}
