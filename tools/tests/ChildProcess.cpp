@@ -125,6 +125,20 @@ bool BackgroundProgram::WaitUntilHolding(const std::string& path,
     return false;
 }
 
+bool BackgroundProgram::WaitForError(const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (err_.find(text) == std::string::npos && RemainingMs(deadline) > 0) {
+        pollfd waiting{errFd_, POLLIN, 0};
+        if (::poll(&waiting, 1, RemainingMs(deadline)) > 0 && !Drain(errFd_, err_)) break;
+    }
+    return err_.find(text) != std::string::npos;
+}
+
+ProgramResult BackgroundProgram::Stop(std::chrono::milliseconds limit) {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    return Wait(limit);
+}
+
 ProgramResult BackgroundProgram::Wait(std::chrono::milliseconds limit) {
     ProgramResult result;
     const auto deadline = Clock::now() + limit;

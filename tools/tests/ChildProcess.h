@@ -33,8 +33,13 @@ class BackgroundProgram {
     // Waits until the program has `path` open; false if it has not within `limit`.
     bool WaitUntilHolding(const std::string& path,
                           std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // Waits until the program's standard error holds `text`; false if it has not within `limit`.
+    bool WaitForError(const std::string& text,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Waits for the program to end by itself and returns its result.
     ProgramResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Asks the program to stop (SIGTERM) and returns its result.
+    ProgramResult Stop(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
   private:
     pid_t pid_ = -1;
