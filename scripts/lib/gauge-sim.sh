@@ -1,4 +1,5 @@
-# Shared by the scripts that run programs against the simulated gauge. Source it after setting
+# Shared by the scripts that run programs against the simulated gauge (directly or through
+# brx2com-host). Source it after setting
 # `script_name` (for messages) and `bin` (the folder of the programs). It makes a scratch folder
 # `$work`, and stops every background program it was told about (track_pid) on exit.
 
@@ -29,14 +30,23 @@ require_programs() {
   done
 }
 
-# Starts gauge-sim with the given arguments and sets `device` to the pseudo-terminal it serves.
-start_gauge_sim() {
-  mkfifo "$work/sim-out"
-  "$bin/gauge-sim" "$@" >"$work/sim-out" &
+# Starts a program that prints the device it serves on its first line (gauge-sim,
+# brx2com-host) with the given arguments and sets `device` to that path.
+start_serving_program() {
+  local program="$1"
+  shift
+  mkfifo "$work/$program-out"
+  "$bin/$program" "$@" >"$work/$program-out" &
   track_pid $!
-  exec 3<"$work/sim-out"
+  exec 3<"$work/$program-out"
   if ! read -r -t 10 device <&3; then
-    echo "$script_name: gauge-sim did not start" >&2
+    echo "$script_name: $program did not start" >&2
     exit 1
   fi
 }
+
+# Starts gauge-sim with the given arguments and sets `device` to the pseudo-terminal it serves.
+start_gauge_sim() { start_serving_program gauge-sim "$@"; }
+
+# Starts brx2com-host with the given arguments and sets `device` to its terminal.
+start_brx2com_host() { start_serving_program brx2com-host "$@"; }
