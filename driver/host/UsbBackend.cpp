@@ -344,8 +344,10 @@ RequestResult UsbBackend::resetPort() {
 
 RequestResult UsbBackend::failedCall(const char* what, int number, UsbError error) {
     if (error == UsbError::NoDevice) noteUnplugged();
-    std::string text = std::string(what) + (number >= 0 ? " " + std::to_string(number) : "") +
-                       " failed: " + UsbErrorName(error);
+    // Appended piece by piece: GCC 12 at -O3 warns (wrongly) about " " + std::to_string(...).
+    std::string text = what;
+    if (number >= 0) text += ' ' + std::to_string(number);
+    text += std::string(" failed: ") + UsbErrorName(error);
     if (error == UsbError::Busy)
         text +=
             " (another program or a kernel driver holds it; --detach-kernel-driver takes it "

@@ -132,20 +132,22 @@ void TerminalSession::applySettings() {
     const auto speed = terminal_.Speed();
     if (!settings || !speed) return;
     // Rate 0 asks a serial port to hang up: DTR goes off until a rate is set again.
-    if (*speed == 0) {
-        if (!hungUp_) port_->SetDtr(false);
-        hungUp_ = true;
-        return;
+    if ((*speed == 0) != hungUp_) {
+        hungUp_ = *speed == 0;
+        const serport::Outcome set = port_->SetDtr(!hungUp_);
+        if (set)
+            report(hungUp_ ? "DTR off (rate 0)" : "DTR on");
+        else
+            warn(set.message);
     }
-    if (hungUp_) port_->SetDtr(true);
-    hungUp_ = false;
+    if (hungUp_) return;
     const TerminalLine wanted = LineFromTermios(*settings, *speed);
     if (wanted == applied_) return;
     if (!(wanted.line == applied_.line))
-        if (const serport::Outcome set = port_->SetLine(wanted.line); !set) report(set.message);
+        if (const serport::Outcome set = port_->SetLine(wanted.line); !set) warn(set.message);
     if (wanted.flow != applied_.flow)
         if (const serport::Outcome set = port_->SetFlowControl(wanted.flow); !set)
-            report(set.message);
+            warn(set.message);
     applied_ = wanted;
     cable_.LineChanged(port_->Line());
     if (!verbose_) return;
@@ -164,6 +166,9 @@ void TerminalSession::finish(End end) {
 }
 
 void TerminalSession::report(const std::string& text) const {
-    if (verbose_)
-        std::cerr << "brx2com-host: " << serport::PortName(port_->Number()) << ": " << text << '\n';
+    if (verbose_) warn(text);
+}
+
+void TerminalSession::warn(const std::string& text) const {
+    std::cerr << "brx2com-host: " << serport::PortName(port_->Number()) << ": " << text << '\n';
 }

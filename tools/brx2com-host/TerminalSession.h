@@ -37,7 +37,8 @@ class TerminalSession {
     bool writeToTerminal(const UCHAR* data, std::size_t count);
     void applySettings();
     void finish(End end);
-    void report(const std::string& text) const;
+    void report(const std::string& text) const;  // with --verbose
+    void warn(const std::string& text) const;
 
     PseudoTerminal& terminal_;
     std::unique_ptr<serport::SerialPort> port_;

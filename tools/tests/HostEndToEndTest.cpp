@@ -193,6 +193,12 @@ TEST_F(HostEndToEnd, SttySettingsArriveAtTheChip) {
     EXPECT_THAT(refused.err, HasSubstr("unable to perform all requested operations"));
     EXPECT_TRUE(
         host_->WaitForError("line 38400 8N2, RTS/CTS flow control; the chip reports 38400 8N2\n"));
+    // Rate 0 hangs up: DTR goes off, and on again with the next rate. (stty reports a failure
+    // for rate 0 on a pseudo-terminal though the terminal takes it.)
+    RunProgram("/bin/stty", {"-F", terminal, "0"});
+    EXPECT_TRUE(host_->WaitForError("DTR off (rate 0)\n"));
+    ASSERT_EQ(RunProgram("/bin/stty", {"-F", terminal, "9600"}).exitCode, 0);
+    EXPECT_TRUE(host_->WaitForError("DTR on\nbrx2com-host: COM1: line 9600 8N2"));
 }
 
 std::vector<std::uint8_t> Pattern(std::size_t count) {
