@@ -50,6 +50,7 @@ measure_downloads() {
     rm -f "$work/download.txt"
     times+=($((end - start)))
   done
+  echo "   $name, each run: $(for t in "${times[@]}"; do ratio "$t" $wire_ns; echo -n " "; done)"
   mapfile -t times < <(printf '%s\n' "${times[@]}" | sort -n)
   echo "$name: median ratio $(ratio "${times[$((runs / 2))]}" $wire_ns)," \
     "worst $(ratio "${times[$((runs - 1))]}" $wire_ns) ($runs runs, all 500 readings correct)"
@@ -59,6 +60,7 @@ echo "1. Full download, wire time of 1005 bytes at 9600 8N1: $((wire_ns / 1000))
 start_gauge_sim --file "$work/gauge.txt"
 measure_downloads "   straight from gauge-sim"
 start_brx2com_host --sim --gauge "$work/gauge.txt"
+sleep 1  # a port opened within 0.3 s of the host's start opens about 0.2 s later
 measure_downloads "   through brx2com-host   "
 
 echo "2. 1 MiB through the terminal and a loop-back plug (RTS/CTS), against the line rate:"

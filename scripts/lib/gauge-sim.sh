@@ -33,12 +33,12 @@ require_programs() {
 # Starts a program that prints the device it serves on its first line (gauge-sim,
 # brx2com-host) with the given arguments and sets `device` to that path.
 start_serving_program() {
-  local program="$1"
+  local program="$1" output="$work/output-${#tracked_pids[@]}"
   shift
-  mkfifo "$work/$program-out"
-  "$bin/$program" "$@" >"$work/$program-out" &
+  mkfifo "$output"
+  "$bin/$program" "$@" >"$output" &
   track_pid $!
-  exec 3<"$work/$program-out"
+  exec 3<"$output"
   if ! read -r -t 10 device <&3; then
     echo "$script_name: $program did not start" >&2
     exit 1
