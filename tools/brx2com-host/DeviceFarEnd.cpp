@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,11 +19,9 @@ DeviceFarEnd::DeviceFarEnd(sim::SerialSide& side, std::string path)
 
 DeviceFarEnd::~DeviceFarEnd() {
     if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
+        stop_.Raise();
         thread_.join();
     }
-    if (stop_ >= 0) ::close(stop_);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -38,7 +35,6 @@ bool DeviceFarEnd::Open() {
     cfmakeraw(&settings);
     settings.c_cflag |= CLOCAL | CREAD;
     tcsetattr(fd_, TCSANOW, &settings);
-    stop_ = eventfd(0, EFD_CLOEXEC);
     side_.SetLines({.cts = true, .dsr = true, .dcd = true});
     thread_ = std::thread([this] { forward(); });
     return true;
@@ -64,7 +60,7 @@ void DeviceFarEnd::LineChanged(const serport::LineSettings& line) {
 }
 
 void DeviceFarEnd::forward() {
-    pollfd waits[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    pollfd waits[2] = {{fd_, POLLIN, 0}, {stop_.Fd(), POLLIN, 0}};
     UCHAR buffer[4096];
     while (::poll(waits, 2, -1) >= 0 || errno == EINTR) {
         if (waits[1].revents != 0) return;

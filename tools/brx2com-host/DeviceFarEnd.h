@@ -9,6 +9,7 @@
 
 #include "driver/serport/LineSettings.h"
 #include "driver/sim/SerialSide.h"
+#include "tools/brx2com-host/EventSignal.h"
 
 class DeviceFarEnd {
   public:
@@ -31,6 +32,6 @@ class DeviceFarEnd {
     const std::string path_;
     std::string error_;
     int fd_ = -1;
-    int stop_ = -1;
+    EventSignal stop_;
     std::thread thread_;
 };

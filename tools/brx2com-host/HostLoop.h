@@ -3,18 +3,20 @@
 // the terminal (a TerminalSession) and closes it after the last program closed the terminal.
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 #include "driver/serport/SerialPortDriver.h"
 #include "tools/brx2com-host/Cable.h"
+#include "tools/brx2com-host/EventSignal.h"
 #include "tools/brx2com-host/PseudoTerminal.h"
 #include "tools/brx2com-host/TerminalSession.h"
 
 class HostLoop {
   public:
     enum class Outcome { Stopped, Unplugged, Failed };
-    HostLoop(PseudoTerminal& terminal, Cable& cable, LONG portNumber, bool verbose);
+    // `unplugged` is raised when the cable leaves (Cable::UnplugHandler).
+    HostLoop(PseudoTerminal& terminal, Cable& cable, LONG portNumber, const EventSignal& unplugged,
+             bool verbose);
     // Closes a port still open.
     ~HostLoop();
     HostLoop(const HostLoop&) = delete;
@@ -22,19 +24,16 @@ class HostLoop {
 
     // Until SIGINT or SIGTERM arrives on `signalFd` or the cable leaves.
     Outcome Run(int signalFd);
-    // From any thread: the cable left the bus.
-    void NoteUnplugged();
 
   private:
     bool startSession();
-    void wake();
 
     PseudoTerminal& terminal_;
     Cable& cable_;
     const LONG portNumber_;
     const bool verbose_;
-    int wake_ = -1;
-    std::atomic<bool> unplugged_{false};
+    const EventSignal& unplugged_;
+    EventSignal sessionEnded_;
     serport::SerialPortDriver driver_;
     std::unique_ptr<TerminalSession> session_;
 };

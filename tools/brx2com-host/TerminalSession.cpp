@@ -1,7 +1,6 @@
 #include "tools/brx2com-host/TerminalSession.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -34,7 +33,6 @@ TerminalSession::TerminalSession(PseudoTerminal& terminal,
       cable_(cable),
       verbose_(verbose),
       ended_(std::move(ended)),
-      stop_(eventfd(0, EFD_CLOEXEC)),
       applied_(opened) {
     cable_.LineChanged(port_->Line());
     report("opened at " + LineText(port_->Line()));
@@ -44,18 +42,16 @@ TerminalSession::TerminalSession(PseudoTerminal& terminal,
 
 TerminalSession::~TerminalSession() {
     stopping_ = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
+    stop_.Raise();
     port_->Close();
     toPort_.join();
     toTerminal_.join();
-    ::close(stop_);
     report("closed");
 }
 
 void TerminalSession::toPort() {
     UCHAR buffer[kChunk + 1];  // packet mode: a leading byte says what follows
-    pollfd waits[2] = {{terminal_.MasterFd(), POLLIN, 0}, {stop_, POLLIN, 0}};
+    pollfd waits[2] = {{terminal_.MasterFd(), POLLIN, 0}, {stop_.Fd(), POLLIN, 0}};
     while (!stopping_) {
         if (::poll(waits, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -117,7 +113,7 @@ bool TerminalSession::writeToTerminal(const UCHAR* data, std::size_t count) {
             continue;
         }
         if (written < 0 && errno != EAGAIN && errno != EINTR) return false;
-        pollfd waits[2] = {{terminal_.MasterFd(), POLLOUT, 0}, {stop_, POLLIN, 0}};
+        pollfd waits[2] = {{terminal_.MasterFd(), POLLOUT, 0}, {stop_.Fd(), POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0 && errno != EINTR) return false;
         if (waits[1].revents != 0) return false;
         // The program closed the terminal without reading: the session is ending, and what it

@@ -12,6 +12,7 @@
 
 #include "driver/serport/SerialPort.h"
 #include "tools/brx2com-host/Cable.h"
+#include "tools/brx2com-host/EventSignal.h"
 #include "tools/brx2com-host/PseudoTerminal.h"
 #include "tools/brx2com-host/TerminalLine.h"
 
@@ -48,7 +49,7 @@ class TerminalSession {
     std::once_flag endedOnce_;
     std::atomic<End> end_{End::None};
     std::atomic<bool> stopping_{false};
-    int stop_ = -1;  // wakes the threads' waits on the terminal
+    EventSignal stop_;  // wakes the threads' waits on the terminal
     TerminalLine applied_;
     bool hungUp_ = false;  // the program set rate 0: DTR off
     std::thread toPort_, toTerminal_;

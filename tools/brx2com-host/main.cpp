@@ -11,6 +11,7 @@
 
 #include "acquisition/GaugeReply.h"
 #include "tools/brx2com-host/DriverHost.h"
+#include "tools/brx2com-host/EventSignal.h"
 #include "tools/brx2com-host/HostLoop.h"
 #include "tools/brx2com-host/HostOptions.h"
 #include "tools/brx2com-host/PseudoTerminal.h"
@@ -104,10 +105,8 @@ ChosenCable ChooseCable(const HostOptions& options, const Cable::UnplugHandler& 
 }
 
 int Serve(const HostOptions& options, int signalFd) {
-    std::unique_ptr<HostLoop> loop;
-    ChosenCable chosen = ChooseCable(options, [&loop] {
-        if (loop) loop->NoteUnplugged();
-    });
+    EventSignal unplugged;
+    ChosenCable chosen = ChooseCable(options, [&unplugged] { unplugged.Raise(); });
     if (!chosen.cable) return chosen.exitCode;
     Cable& cable = *chosen.cable;
     DriverHost host;
@@ -124,8 +123,8 @@ int Serve(const HostOptions& options, int signalFd) {
             exitCode = kExitFailure;
         } else {
             std::cout << terminal.Path() << std::endl;
-            loop = std::make_unique<HostLoop>(terminal, cable, host.PortNumber(cable.Pdo()),
-                                              options.verbose);
+            auto loop = std::make_unique<HostLoop>(terminal, cable, host.PortNumber(cable.Pdo()),
+                                                   unplugged, options.verbose);
             const HostLoop::Outcome outcome = loop->Run(signalFd);
             if (outcome == HostLoop::Outcome::Unplugged) {
                 Say("the cable was unplugged");

@@ -98,6 +98,19 @@ INSTANTIATE_TEST_SUITE_P(UnitsAndResolutions, HostDownloads,
                              return std::string(info.param.units) + "_" + info.param.resolution;
                          });
 
+// gauge-sim's own terminal at the far end of the cable (--serial-device): the download through
+// the host equals one straight from it.
+TEST_F(HostEndToEnd, AnotherSerialDeviceAtTheFarEnd) {
+    BackgroundProgram gauge(ToolPath("gauge-sim"), {"--demo", "standard", "--no-pacing"});
+    const std::string gaugeDevice = gauge.FirstLine();
+    const ProgramResult direct = Download(gaugeDevice, folder_ / "direct.txt", {"--units", "mm"});
+    ASSERT_EQ(direct.exitCode, 0) << direct.err;
+    const std::string terminal = StartHost({"--sim", "--serial-device", gaugeDevice});
+    const ProgramResult through = Download(terminal, folder_ / "through.txt", {"--units", "mm"});
+    ASSERT_EQ(through.exitCode, 0) << through.err;
+    EXPECT_EQ(ReadFile(folder_ / "through.txt"), ReadFile(folder_ / "direct.txt"));
+}
+
 // One program after another: the port opens and closes with each.
 TEST_F(HostEndToEnd, ThePortServesOneProgramAfterAnother) {
     const std::string terminal = StartHost({"--sim", "--verbose"});
