@@ -27,9 +27,10 @@ echo "== $deb: $(stat -c %s "$deb") bytes," \
 
 echo "== file list"
 # Files and links only; directories follow from them. Nothing else may be shipped: no test
-# programs, no static libraries, nothing of the brx2com driver.
+# programs, no static libraries, nothing of the brx2com driver but brx2com-host.
 expected_files=(
   usr/bin/Velta
+  usr/bin/brx2com-host
   usr/bin/gauge-sim
   usr/bin/velta-cli
   usr/lib/velta/Velta
@@ -39,6 +40,7 @@ expected_files=(
   usr/share/doc/velta/copyright
   usr/share/icons/hicolor/scalable/apps/velta.svg
   usr/share/man/man1/Velta.1.gz
+  usr/share/man/man1/brx2com-host.1.gz
   usr/share/man/man1/gauge-sim.1.gz
   usr/share/man/man1/velta-cli.1.gz
   usr/share/metainfo/org.example.velta.metainfo.xml
@@ -89,7 +91,7 @@ if ! DEBIAN_FRONTEND=noninteractive apt-get install --reinstall -y -q \
   cat "$work/install.log" >&2
   fail "the package did not install"
 fi
-for program in Velta velta-cli gauge-sim; do
+for program in Velta velta-cli gauge-sim brx2com-host; do
   [[ "$(command -v "$program")" == "/usr/bin/$program" ]] ||
     fail "$program is not /usr/bin/$program"
   [[ "$(env -u DISPLAY "$program" --version)" == "$program $version" ]] ||
@@ -104,10 +106,16 @@ done
   fail "man velta-cli does not show the usage"
 [[ "$(MANWIDTH=120 man -P cat gauge-sim 2>/dev/null)" == *"--demo full"* ]] ||
   fail "man gauge-sim does not show the options"
+[[ "$(MANWIDTH=120 man -P cat brx2com-host 2>/dev/null)" == *"--serial-device PATH"* ]] ||
+  fail "man brx2com-host does not show the options"
 
-echo "== a download with the installed gauge-sim and velta-cli, and the data file's MIME type"
+echo "== downloads with the installed gauge-sim, brx2com-host and velta-cli; the data file's MIME type"
 start_gauge_sim --demo standard
 velta-cli download --port "$device" --units mm --output "$work/job" >/dev/null
+start_brx2com_host --sim --gauge standard
+velta-cli download --port "$device" --units mm --output "$work/through-driver" >/dev/null
+cmp -s "$work/job" "$work/through-driver" ||
+  fail "a download through the installed brx2com-host differs from one from gauge-sim"
 cp "$work/job" "$work/job.txt"
 printf 'FIXME: ask the operator\r\n' >"$work/notes"
 content_type() {

@@ -34,6 +34,7 @@ const char kHostHelp[] =
     "  --link PATH            also offer the terminal under PATH (a symbolic link)\n"
     "  --verbose              report port opens, closes and line settings on standard error\n"
     "  --help                 show this text\n"
+    "  --version              show the version\n"
     "\n"
     "Exit status: 0 stopped by a signal, 1 could not start, 2 bad command line, 3 the cable\n"
     "was unplugged, 4 the driver left resources behind (reported on standard error).\n";
@@ -99,6 +100,7 @@ const std::map<std::string, std::function<void(HostOptions&)>>& Flags() {
         {"--help", [](HostOptions& o) { o.help = true; }},
         {"-h", [](HostOptions& o) { o.help = true; }},
         {"--sim", [](HostOptions& o) { o.cable = CableKind::Simulated; }},
+        {"--version", [](HostOptions& o) { o.version = true; }},
         {"--usb", [](HostOptions& o) { o.cable = CableKind::Usb; }},
         {"--list", [](HostOptions& o) { o.list = true; }},
         {"--detach-kernel-driver", [](HostOptions& o) { o.detachKernelDriver = true; }},

@@ -28,6 +28,7 @@ struct HostOptions {
     bool detachKernelDriver = false;
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedHostOptions {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "VeltaVersion.h"
 #include "acquisition/GaugeReply.h"
 #include "tools/brx2com-host/DriverHost.h"
 #include "tools/brx2com-host/EventSignal.h"
@@ -155,6 +156,10 @@ int main(int argc, char* argv[]) {
     }
     if (parsed.options.help) {
         std::cout << kHostHelp;
+        return kExitStopped;
+    }
+    if (parsed.options.version) {
+        std::cout << "brx2com-host " << kVeltaVersion << '\n';
         return kExitStopped;
     }
     const int signalFd = TakeOverStopSignals();

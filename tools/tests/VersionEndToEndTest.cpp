@@ -36,7 +36,7 @@ class NoDisplay : public testing::Test {
 };
 
 TEST_F(NoDisplay, EveryProgramPrintsTheProjectVersion) {
-    for (const std::string program : {"Velta", "velta-cli", "gauge-sim"}) {
+    for (const std::string program : {"Velta", "velta-cli", "gauge-sim", "brx2com-host"}) {
         const ProgramResult result = RunProgram(ToolPath(program), {"--version"});
         EXPECT_EQ(result.exitCode, 0) << program << ": " << result.err;
         EXPECT_EQ(result.out, program + " " + kVeltaVersion + "\n");
@@ -51,6 +51,7 @@ TEST_F(NoDisplay, EveryProgramPrintsItsUsage) {
         {"Velta", "Usage: Velta [options] [FILE]\n"},
         {"velta-cli", "Usage: velta-cli download --port DEVICE"},
         {"gauge-sim", "Usage: gauge-sim [OPTIONS]\n"},
+        {"brx2com-host", "Usage: brx2com-host [OPTIONS]\n"},
     };
     for (const auto& [program, usage] : cases) {
         const ProgramResult result = RunProgram(ToolPath(program), {"--help"});
