@@ -65,11 +65,12 @@ ChosenCable RealCable(const HostOptions& options, Cable::UnplugHandler onUnplug)
     auto usb = std::make_unique<UsbCable>();
     const bool found = usb->LibraryStarted() && usb->Find(options.ids, options.device);
     if (options.list) {
-        if (usb->LibraryStarted())
-            std::cout << usb->List(options.ids) << std::endl;
-        else
+        if (!found) {
             Say(usb->Problem());
-        return {nullptr, usb->LibraryStarted() ? kExitStopped : kExitFailure};
+            return {nullptr, kExitFailure};
+        }
+        std::cout << usb->List(options.ids) << std::endl;
+        return {nullptr, kExitStopped};
     }
     if (!found) {
         if (options.cable == CableKind::Usb) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,10 @@ struct Format {
     const char* units;
     const char* resolution;
 };
+
+void PrintTo(const Format& format, std::ostream* out) {
+    *out << format.units << '/' << format.resolution;
+}
 
 class HostDownloads : public HostEndToEnd, public ::testing::WithParamInterface<Format> {};
 
@@ -134,6 +139,8 @@ struct Failure {
     std::string message;
     int hostExit;
 };
+
+void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.name; }
 
 class HostDownloadFailures : public HostEndToEnd, public ::testing::WithParamInterface<Failure> {};
 
@@ -257,6 +264,7 @@ TEST(HostCommandLine, TellsWhatIsWrongAndExitsNonZero) {
         std::vector<std::string> anyOf;  // the message holds one of these
     } cases[] = {
         {{"--usb"}, 1, {"No cable found", "The USB library could not start"}},
+        {{"--list"}, 1, {"No cable found", "The USB library could not start"}},
         {{"--usb", "--device", "001:099"},
          1,
          {"No USB device at bus 001 address 099", "The USB library could not start"}},
