@@ -106,37 +106,44 @@ ChosenCable ChooseCable(const HostOptions& options, const Cable::UnplugHandler& 
     return {std::move(simulated), kExitStopped};
 }
 
+// Offers the started cable's port on a terminal until a stop signal or the cable leaves; sets
+// `removed` once the device was removed for a cable that left.
+int ServePort(const HostOptions& options, DriverHost& host, Cable& cable,
+              const EventSignal& unplugged, int signalFd, bool& removed) {
+    PseudoTerminal terminal;
+    if (!terminal.Create() || (!options.link.empty() && !terminal.MakeLink(options.link))) {
+        Say(terminal.Error());
+        return kExitFailure;
+    }
+    std::cout << terminal.Path() << std::endl;
+    HostLoop loop(terminal, cable, host.PortNumber(cable.Pdo()), unplugged, options.verbose);
+    switch (loop.Run(signalFd)) {
+        case HostLoop::Outcome::Stopped:
+            return kExitStopped;
+        case HostLoop::Outcome::Failed:
+            return kExitFailure;
+        case HostLoop::Outcome::Unplugged:
+            break;
+    }
+    Say("the cable was unplugged");
+    host.Remove(cable.Pdo(), true);  // the session ends with it, before the terminal hangs up
+    removed = true;
+    return kExitUnplugged;
+}
+
 int Serve(const HostOptions& options, int signalFd) {
     EventSignal unplugged;
     ChosenCable chosen = ChooseCable(options, [&unplugged] { unplugged.Raise(); });
     if (!chosen.cable) return chosen.exitCode;
     Cable& cable = *chosen.cable;
     DriverHost host;
-    int exitCode = kExitStopped;
-    bool removed = false;
+    int exitCode = kExitFailure;
+    bool removed = true;  // a device that did not start was removed by the start
     if (const std::string problem = host.Start(cable.Pdo()); !problem.empty()) {
         Say(problem);
-        exitCode = kExitFailure;
-        removed = true;
     } else {
-        PseudoTerminal terminal;
-        if (!terminal.Create() || (!options.link.empty() && !terminal.MakeLink(options.link))) {
-            Say(terminal.Error());
-            exitCode = kExitFailure;
-        } else {
-            std::cout << terminal.Path() << std::endl;
-            auto loop = std::make_unique<HostLoop>(terminal, cable, host.PortNumber(cable.Pdo()),
-                                                   unplugged, options.verbose);
-            const HostLoop::Outcome outcome = loop->Run(signalFd);
-            if (outcome == HostLoop::Outcome::Unplugged) {
-                Say("the cable was unplugged");
-                host.Remove(cable.Pdo(), true);
-                removed = true;
-                exitCode = kExitUnplugged;
-            }
-            if (outcome == HostLoop::Outcome::Failed) exitCode = kExitFailure;
-            loop.reset();
-        }
+        removed = false;
+        exitCode = ServePort(options, host, cable, unplugged, signalFd, removed);
     }
     if (!removed) host.Remove(cable.Pdo(), false);
     cable.Detach();
