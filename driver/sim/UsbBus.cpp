@@ -329,6 +329,7 @@ NTSTATUS UsbBus::submitUrb(Device& device, PIRP irp, PURB urb) {
     }
     const NTSTATUS status = complete(device, job);
     lock.unlock();
+    notifyChange();  // the request may have changed the chip's lines or buffers
     completeAbortedTransfers();
     irp->IoStatus = {status, 0};
     completeAtDispatch(irp);
@@ -339,6 +340,7 @@ NTSTATUS UsbBus::submitUrb(Device& device, PIRP irp, PURB urb) {
 NTSTATUS UsbBus::submitPlain(Device& device, PIRP irp, NTSTATUS status, Work work) {
     if (!unkind()) {
         if (work == Work::Power) PoStartNextPowerIrp(irp);
+        notifyChange();
         return finishNow(irp, status);
     }
     return pend(
@@ -722,9 +724,9 @@ std::chrono::nanoseconds UsbBus::timeToNextDue() {
     constexpr std::chrono::nanoseconds longest = std::chrono::milliseconds(2);
     const ULONGLONG now = KeQueryInterruptTime();
     const std::optional<ULONGLONG> next = nextDueLocked();
-    const bool waiting = std::any_of(devices_.begin(), devices_.end(),
-                                     [](const auto& device) { return !device->pending.empty(); });
-    if (!next) return waiting ? longest : std::chrono::hours(1);
+    // Nothing falls due by time alone: every change that could make work wakes the bus, so it
+    // sleeps until one comes (a program's port left open costs nothing while nothing moves).
+    if (!next) return std::chrono::hours(1);
     if (*next <= now) return std::chrono::nanoseconds(0);
     return std::min(longest, ksim::RealDurationOf(LONGLONG(*next - now)));
 }

@@ -83,6 +83,10 @@ class UsbBus {
 
     template <typename Action>
     auto WithChip(PDEVICE_OBJECT pdo, Action action) {
+        struct Notify {
+            UsbBus& bus;
+            ~Notify() { bus.notifyChange(); }
+        } notify{*this};
         std::lock_guard lock(mutex_);
         return action(deviceOf(pdo).chip);
     }
