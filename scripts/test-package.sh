@@ -33,6 +33,7 @@ expected_files=(
   usr/bin/brx2com-host
   usr/bin/gauge-sim
   usr/bin/velta-cli
+  usr/lib/udev/rules.d/60-brx2com-cable.rules
   usr/lib/velta/Velta
   "usr/lib/velta/Help for LOXAN.chm"
   usr/share/applications/Velta.desktop

@@ -60,10 +60,14 @@ std::string noCable(CableIds ids) {
 std::string noPermission(const UsbDeviceInfo& device, CableIds ids) {
     std::string text = "No permission to open the cable at " + placeText(device) + " (" +
                        nodeText(device) +
-                       "). Grant access with the udev rule the project ships, as root:\n"
+                       "). Grant access with the udev rule that comes with brx2com-host: the "
+                       "package installs it as " +
+                       installedUdevRulePath +
+                       "; when running from the sources, install it as root:\n"
                        "  cp " +
                        udevRulePath +
                        " /etc/udev/rules.d/\n"
+                       "Then, as root:\n"
                        "  udevadm control --reload-rules && udevadm trigger\n"
                        "  usermod -aG plugdev YOUR_USER   (then log out and in again)\n"
                        "and plug the cable in again.";

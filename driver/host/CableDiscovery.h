@@ -19,7 +19,9 @@ struct CableIds {
 };
 // The ids the bridge chip reports; the udev rule names the same.
 constexpr CableIds defaultCableIds{0x1234, 0x00AB};
+// The rule in the sources, and where the package installs it.
 constexpr const char* udevRulePath = "driver/host/udev/60-brx2com-cable.rules";
+constexpr const char* installedUdevRulePath = "/usr/lib/udev/rules.d/60-brx2com-cable.rules";
 
 struct DeviceAddress {
     std::uint8_t bus;

@@ -67,8 +67,9 @@ TEST(CableDiscoveryTest, WithoutPermissionTheMessageSaysHowToGrantIt) {
     usb.openErrors[{1, 4}] = UsbError::Access;
     const CableOpening opening = OpenCable(usb, cable, defaultCableIds, false);
     EXPECT_FALSE(opening.cable);
-    for (const char* part : {"No permission", "/dev/bus/usb/001/004", udevRulePath,
-                             "/etc/udev/rules.d/", "udevadm control --reload-rules", "plugdev"})
+    for (const char* part :
+         {"No permission", "/dev/bus/usb/001/004", udevRulePath, installedUdevRulePath,
+          "/etc/udev/rules.d/", "udevadm control --reload-rules", "plugdev"})
         EXPECT_TRUE(says(opening.problem, part)) << part << "\n" << opening.problem;
     EXPECT_FALSE(says(opening.problem, "change its idVendor"));
     const CableOpening other = OpenCable(usb, cable, {0x1234, 0x0001}, false);
