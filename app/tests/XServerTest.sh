@@ -68,9 +68,11 @@ window_of() {
   fail "no window \"$1\" appeared"
 }
 
+# Waits up to 20 s for no visible window titled $1 (a loaded machine with sanitizers is slow to
+# print and close).
 window_gone() {
   local waited
-  for ((waited = 0; waited < 50; waited++)); do
+  for ((waited = 0; waited < 200; waited++)); do
     xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
     sleep 0.1
   done
@@ -83,6 +85,12 @@ geometry_of() {
   read -r x y width height < <(xwininfo -id "$1" | awk '
     /Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
     /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
+}
+
+# Whether window $1 sits at 0,0 with width $2 and height $3 (sets x, y, width, height).
+covers_screen() {
+  geometry_of "$1"
+  ((x == 0 && y == 0 && width == $2 && height == $3))
 }
 
 # Saves the window's picture as $work/$2.png.
@@ -148,15 +156,19 @@ print_from_preview() {
   geometry_of "$main"
   click_at $((x + 128)) $((y + 38))
   preview="$(window_of ' \(Print\)')"
-  sleep 0.5
   read -r screen_width screen_height < <(xdotool getdisplaygeometry)
-  geometry_of "$preview"
-  ((x == 0 && y == 0 && width == screen_width && height == screen_height)) ||
+  local waited
+  for ((waited = 0; waited < 100; waited++)); do
+    covers_screen "$preview" "$screen_width" "$screen_height" && break
+    sleep 0.1
+  done
+  covers_screen "$preview" "$screen_width" "$screen_height" ||
     fail "the preview covers ${width}x$height+$x+$y of the ${screen_width}x$screen_height screen"
+  sleep 0.5
   screenshot "$preview" "preview-$label"
   click_at $((x + 20)) $((y + 12))
   dialog="$(window_of "Print")"
-  sleep 0.5
+  sleep 1
   xdotool mousemove --window "$dialog" 10 10 windowfocus --sync "$dialog" sleep 0.3
   xdotool key alt+f ctrl+a type "$pdf"
   xdotool key Return
