@@ -47,19 +47,9 @@ void writeDone(PDEVICE_EXTENSION extension) {
     KeSetEvent(&extension->TxKickEvent, 1, FALSE);
 }
 
-// Captured data beyond the capture buffer's size are dropped.
-void capture(PDEVICE_EXTENSION extension, const UCHAR* data, ULONG count) {
-    const LONG at = InterlockedRead(&extension->CaptureLength);
-    const ULONG room = at < LONG(CAPTURE_BUFFER_SIZE) ? CAPTURE_BUFFER_SIZE - ULONG(at) : 0;
-    const ULONG kept = count < room ? count : room;
-    std::memcpy(extension->CaptureBuffer + at, data, kept);
-    InterlockedExchange(&extension->CaptureLength, at + LONG(kept));
-}
-
 void dataArrived(PDEVICE_OBJECT device, PDEVICE_EXTENSION extension, PUCHAR buffer, ULONG count,
                  bool chainGoesOn) {
-    const bool capturing = ReadBooleanAcquire(&extension->CaptureMode);
-    if (capturing) capture(extension, buffer, count);
+    const bool capturing = USB2SER_CaptureReceived(extension, buffer, count);
     SETREADQUEUE* setReadQueue = InterlockedReadPointer(&pSetReadQueue);
     if (setReadQueue != nullptr && ReadBooleanAcquire(&extension->PortIsOpen) &&
         !ReadBooleanAcquire(&extension->Removing) && !capturing)

@@ -95,6 +95,9 @@ struct DEVICE_EXTENSION {
     // The asynchronous control requests outstanding, so that removal can cancel them.
     USB2SER_CONTROL_CONTEXT* ControlRequests;
     KSPIN_LOCK ControlLock;
+    // The capture start, the read completion's append and the fetch, each as one step: the
+    // length always matches the bytes held, and a block is either captured whole or passed on.
+    KSPIN_LOCK CaptureLock;
 };
 using PDEVICE_EXTENSION = DEVICE_EXTENSION*;
 
@@ -206,6 +209,9 @@ VOID USB2SER_ResumeTransfers(PDEVICE_OBJECT DeviceObject);
 // Starts the status and read chains where none runs, unless the device is being removed or a
 // stop or start has halted the transfers.
 VOID USB2SER_StartTransferChains(PDEVICE_OBJECT DeviceObject);
+// Starts the chain of a pipe kind after a reset of its pipe, unless one runs already or a stop
+// or a start halts the transfers.
+VOID USB2SER_StartIdleChain(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, ULONG Length);
 
 // USB request layer
 NTSTATUS USB2SER_CallUSBD(PDEVICE_OBJECT DeviceObject, PURB Urb);
@@ -262,6 +268,16 @@ NTSTATUS USB2SER_ClassRequest(PDEVICE_OBJECT DeviceObject, BOOLEAN In, UCHAR Req
 // `Function` is URB_FUNCTION_VENDOR_DEVICE or URB_FUNCTION_CLASS_INTERFACE.
 NTSTATUS USB2SER_AsyncControlRequest(PDEVICE_OBJECT DeviceObject, USHORT Function, UCHAR Request,
                                      USHORT Value, USHORT Index);
+
+// Receive capture for a program that reads the chip through device I/O control
+// Empties the capture buffer and enters capture mode.
+VOID USB2SER_StartCapture(PDEVICE_EXTENSION DeviceExtension);
+// In capture mode, appends what fits of the received bytes and returns TRUE; otherwise FALSE.
+BOOLEAN USB2SER_CaptureReceived(PDEVICE_EXTENSION DeviceExtension, const UCHAR* Data, ULONG Count);
+// Copies the captured bytes out and leaves capture mode; STATUS_BUFFER_TOO_SMALL (nothing taken,
+// still capturing) when they do not fit in `Length`.
+NTSTATUS USB2SER_TakeCapture(PDEVICE_EXTENSION DeviceExtension, PUCHAR Buffer, ULONG Length,
+                             PULONG OutLength);
 
 // Worker thread
 NTSTATUS USB2SER_Create_Thread(PDEVICE_OBJECT DeviceObject);

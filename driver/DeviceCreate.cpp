@@ -45,6 +45,7 @@ NTSTATUS USB2SER_CreateDeviceObject(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT*
     KeInitializeSpinLock(&extension->IdleLock);
     KeInitializeSpinLock(&extension->InterfaceLock);
     KeInitializeSpinLock(&extension->ControlLock);
+    KeInitializeSpinLock(&extension->CaptureLock);
     extension->InstanceNumber = instance;
     *DeviceObject = device;
     return status;

@@ -16,17 +16,6 @@ void reportModemStatus(PDEVICE_EXTENSION extension, LONG port) {
     setMsrShadow(word, port);
 }
 
-// A chain that runs already is left alone, and none starts while a stop or a start halts the
-// transfers: the start brings the chains of an open port back itself.
-void startChain(PDEVICE_OBJECT device, ULONG kind, ULONG length) {
-    PDEVICE_EXTENSION extension = USB2SER_Extension(device);
-    if (ReadBooleanAcquire(&extension->TransfersHalted) ||
-        InterlockedReadPointer(&extension->TransferIrp[kind]) != nullptr)
-        return;
-    USB2SER_ResetPipe(device, kind);
-    USB2SER_AsyncTransfer(device, kind, nullptr, length);
-}
-
 void openPort(PDEVICE_OBJECT device, LONG port) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(device);
     for (ULONG reg = 0; reg < CHIP_REGISTER_COUNT; ++reg) USB2SER_GetDCR(reg, port);
@@ -35,8 +24,8 @@ void openPort(PDEVICE_OBJECT device, LONG port) {
     USB2SER_ResetDataPipe(device, 0);
     InterlockedExchange(&extension->WritesInFlight, 0);  // a write lost before is forgotten
     reportModemStatus(extension, port);
-    startChain(device, PIPE_KIND_STATUS, STATUS_TRANSFER_LENGTH);
-    startChain(device, PIPE_KIND_READ, READ_TRANSFER_LENGTH);
+    USB2SER_StartIdleChain(device, PIPE_KIND_STATUS, STATUS_TRANSFER_LENGTH);
+    USB2SER_StartIdleChain(device, PIPE_KIND_READ, READ_TRANSFER_LENGTH);
 }
 }  // namespace
 

@@ -31,3 +31,13 @@ VOID USB2SER_StartTransferChains(PDEVICE_OBJECT DeviceObject) {
     USB2SER_AsyncTransfer(DeviceObject, PIPE_KIND_STATUS, nullptr, STATUS_TRANSFER_LENGTH);
     USB2SER_AsyncTransfer(DeviceObject, PIPE_KIND_READ, nullptr, READ_TRANSFER_LENGTH);
 }
+
+// The start brings the chains of an open port back itself, so none starts while it halts them.
+VOID USB2SER_StartIdleChain(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, ULONG Length) {
+    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
+    if (ReadBooleanAcquire(&extension->TransfersHalted) ||
+        InterlockedReadPointer(&extension->TransferIrp[PipeKind]) != nullptr)
+        return;
+    USB2SER_ResetPipe(DeviceObject, PipeKind);
+    USB2SER_AsyncTransfer(DeviceObject, PipeKind, nullptr, Length);
+}

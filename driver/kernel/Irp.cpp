@@ -38,12 +38,26 @@ void clearLocation(IO_STACK_LOCATION* location) {
     location->Context = nullptr;
 }
 
+// A driver that reports more output bytes than the caller's buffer holds would have the copy
+// run past both buffers: only the buffer's length is copied, and the fault is reported.
+void copyOutput(PIRP irp) {
+    ULONG_PTR count = irp->IoStatus.Information;
+    if (count > irp->UserBufferLength) {
+        KeReportViolation(
+            "a buffered device control request reports %lu output bytes for an "
+            "output buffer of %lu",
+            (unsigned long)count, (unsigned long)irp->UserBufferLength);
+        count = irp->UserBufferLength;
+    }
+    std::memcpy(irp->UserBuffer, irp->AssociatedIrp.SystemBuffer, count);
+}
+
 // The end of a request the layer built: hand the result to the waiting caller and free it.
 void finishLayerOwnedRequest(PIRP irp) {
     if (stackBase(irp)[irp->StackCount - 1].MajorFunction == IRP_MJ_POWER) KiPowerIrpFinished(irp);
     if ((irp->Flags & IRP_BUFFERED_IO) && (irp->Flags & IRP_INPUT_OPERATION) &&
         irp->UserBuffer != nullptr && NT_SUCCESS(irp->IoStatus.Status))
-        std::memcpy(irp->UserBuffer, irp->AssociatedIrp.SystemBuffer, irp->IoStatus.Information);
+        copyOutput(irp);
     if (irp->AssociatedIrp.SystemBuffer != nullptr)
         ExFreePoolWithTag(irp->AssociatedIrp.SystemBuffer, bufferTag);
     *irp->UserIosb = irp->IoStatus;
@@ -198,6 +212,7 @@ PIRP IoBuildDeviceIoControlRequest(ULONG ioControlCode, PDEVICE_OBJECT device, P
         next->Parameters.DeviceIoControl.Type3InputBuffer = inputBuffer;
     }
     irp->UserBuffer = outputBuffer;
+    irp->UserBufferLength = outputLength;
     irp->Flags |= IRP_LAYER_OWNED;
     irp->UserEvent = event;
     irp->UserIosb = ioStatus;

@@ -91,6 +91,7 @@ struct IRP {
     PIO_STATUS_BLOCK UserIosb;
     PKEVENT UserEvent;
     PVOID UserBuffer;
+    ULONG UserBufferLength;  // of a buffered device control request's output
     struct {
         struct {
             PVOID DriverContext[4];

@@ -258,4 +258,25 @@ TEST_F(IrpTest, BufferedDeviceControlCopiesInputInAndOutputOut) {
     IoDeleteDevice(device);
     ksim::DeleteDriverObject(driver);
 }
+// A driver reporting more output than the caller's buffer holds: only the buffer is filled.
+TEST_F(IrpTest, BufferedDeviceControlReportingMoreThanTheOutputBufferIsAViolation) {
+    PDRIVER_OBJECT driver = ksim::CreateDriverObject(u"\\Driver\\Echo");
+    driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = EchoDriver::dispatch;
+    PDEVICE_OBJECT device;
+    IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK status{};
+    UCHAR in[3] = {1, 2, 3}, out[3] = {0, 0, 0xEE};
+    PIRP irp = IoBuildDeviceIoControlRequest(CTL_CODE(0x22, 0x800, METHOD_BUFFERED, 0), device, in,
+                                             3, out, 2, FALSE, &event, &status);
+    IoCallDriver(device, irp);
+    const auto violations = ksim::TakeViolations();
+    ASSERT_EQ(violations.size(), 1u);
+    EXPECT_NE(violations[0].find("3 output bytes for an output buffer of 2"), std::string::npos);
+    EXPECT_EQ(out[1], 3);
+    EXPECT_EQ(out[2], 0xEE);
+    IoDeleteDevice(device);
+    ksim::DeleteDriverObject(driver);
+}
 }  // namespace
