@@ -7,7 +7,8 @@ seconds="${FUZZ_SECONDS:-60}"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELTA_FUZZ=ON -DVELTA_WITH_QT=OFF -DVELTA_WITH_BENCHMARKS=OFF >/dev/null
-targets=(reply_decoder_fuzz data_file_reader_fuzz ext_baud_rate_text_fuzz usb_selection_fuzz)
+targets=(reply_decoder_fuzz data_file_reader_fuzz ext_baud_rate_text_fuzz usb_selection_fuzz
+  ioctl_fuzz)
 cmake --build build-fuzz --target "${targets[@]}" -j2
 
 # Seeds: a whole data file with a header, a short reply and a table text, so the fuzzers start deep.
@@ -19,7 +20,8 @@ seed_data_file() {
   printf 'HeaderComments\r\nJob\r\nOperator\r\nDate\r\n\xc3\xa9\r\n\r\n\r\nend\r\n'
 }
 mkdir -p build-fuzz/corpus/data_file_reader_fuzz build-fuzz/corpus/reply_decoder_fuzz \
-  build-fuzz/corpus/ext_baud_rate_text_fuzz build-fuzz/corpus/usb_selection_fuzz
+  build-fuzz/corpus/ext_baud_rate_text_fuzz build-fuzz/corpus/usb_selection_fuzz \
+  build-fuzz/corpus/ioctl_fuzz
 seed_data_file >build-fuzz/corpus/data_file_reader_fuzz/seed-full-file
 printf '\x1f\x03\x00\x00\x00\x01\x00\x64\xff\x9c\x80\x00\x04\xd2' \
   >build-fuzz/corpus/reply_decoder_fuzz/seed-short-reply
@@ -31,6 +33,10 @@ printf '250000,-2147483000 500000,-2147482999 9600,1' \
   printf '\x09\x04\x00\x00\x03\xff\x00\x00\x00'
   printf '\x07\x05\x81\x03\x0a\x00\x01\x07\x05\x02\x02\x40\x00\x00\x07\x05\x83\x02\x40\x00\x00'
 } >build-fuzz/corpus/usb_selection_fuzz/seed-single-interface
+# A capture: purge, start, five bytes from the line, fetch into 496 bytes, stop; then an EEPROM
+# read of 4 bytes from address 0 and a register bit set.
+printf '\x01\x06\x00\x00\x08\x00\x00\xf0\x05hello\x0b\x00\xff\x09\x00\x00\x19\x02\x04\x00\x00\x1d\x01\x00\x01' \
+  >build-fuzz/corpus/ioctl_fuzz/seed-capture
 
 status=0
 for target in "${targets[@]}"; do
