@@ -3,18 +3,21 @@
 // transfers running again.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <thread>
 
 #include "driver/kernel/Pool.h"
+#include "driver/serport/SerialPortDriver.h"
+#include "driver/sim/SerialSide.h"
+#include "driver/tests/IoctlRequest.h"
 #include "driver/tests/PowerFixture.h"
 
 namespace {
+using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 using States = std::vector<DEVICE_POWER_STATE>;
 
 constexpr UCHAR classOut = 0x21;
 constexpr UCHAR setLineCoding = 0x20;
-constexpr UCHAR getLineCoding = 0x21;
 
 BRX2COM_TEST_IN_BOTH_MODES(PowerTest);
 
@@ -121,15 +124,19 @@ TEST_P(PowerTest, WithoutMemoryForTheRestoreAWakeUpCompletesAndTheNextOneRestore
     EXPECT_TRUE(BothChainsRun());
 }
 
-// The device I/O control interface's stop code cancels both chains and leaves the mark 5.
+// A program's stop code cancels both chains and leaves the mark 5: a sleep after it is no
+// power-down, and the next wake-up restores the chip and restarts the chains.
 TEST_P(PowerTest, AfterThePortWasStoppedASleepIsNoWakeUpAndTheNextWakeUpRestarts) {
     Start();
     ASSERT_EQ(System(PowerSystemWorking).Status, STATUS_SUCCESS);
-    CancelTheIrp(extension, PIPE_KIND_STATUS);
-    CancelTheIrp(extension, PIPE_KIND_READ);
-    ASSERT_TRUE(bus->WaitUntilIdle());
-    SetPowerState(extension, 5);
+    ASSERT_TRUE(BothChainsRun());
+    ReportedStates();
+    ASSERT_EQ(SendIoctl(fdo, code::stop, {}, 0).status, STATUS_SUCCESS);
+    Settle();
     ASSERT_TRUE(NoChainRuns());
+    EXPECT_EQ(Recorded(), 5);
+    EXPECT_EQ(ReportedStates(), States{DEVICE_POWER_STATE(5)});
+    EXPECT_FALSE(extension->PortIsOpen);
     PowerRequestsAtTheBus();
     bus->ClearLog(pdo);
 
@@ -145,43 +152,44 @@ TEST_P(PowerTest, AfterThePortWasStoppedASleepIsNoWakeUpAndTheNextWakeUpRestarts
     EXPECT_TRUE(BothChainsRun());
 }
 
-// The serial-port driver's view of the line: the chip's own line coding, read back.
-sim::LineCoding readBackLineCoding(PDEVICE_OBJECT fdo) {
-    UCHAR bytes[7] = {};
-    EXPECT_EQ(USB2SER_ClassRequest(fdo, TRUE, getLineCoding, 0, bytes, sizeof bytes, nullptr),
-              STATUS_SUCCESS);
-    ULONG rate;
-    std::memcpy(&rate, bytes, sizeof rate);
-    return {rate, bytes[4], bytes[5], bytes[6]};
+// Reads until `count` bytes came or a read ends otherwise than with data.
+std::vector<UCHAR> readFrom(serport::SerialPort& port, size_t count) {
+    std::vector<UCHAR> bytes(count);
+    size_t got = 0;
+    while (got < count) {
+        const serport::IoResult read = port.Read(bytes.data() + got, count - got, 5s);
+        if (read.status != serport::IoStatus::Done) break;
+        got += read.bytes;
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
-void setLine(PDEVICE_OBJECT fdo, LONG port, ULONG rate) {
-    UCHAR block[SERIAL_STATE_SIZE] = {};
-    std::memcpy(block + SERIAL_STATE_BAUD_RATE, &rate, sizeof rate);
-    block[SERIAL_STATE_DATA_BITS] = 7;
-    block[SERIAL_STATE_PARITY] = 2;
-    block[SERIAL_STATE_STOP_BITS] = 0;
-    USB2SER_ApplyLineCoding(fdo, block, SERIAL_CHANGE_BAUD_RATE);
-    USB2SER_ApplyLineCoding(fdo, block, SERIAL_CHANGE_LINE_CONTROL);
-    USB2SER_SetDTRState(TRUE, port);
-    USB2SER_SetRTSState(TRUE, port);
-    USB2SER_SetDCRState(TRUE, port);
+// What the far end of the line received, once `count` bytes are there (or 5 s have passed).
+std::vector<UCHAR> lineReceived(sim::SerialSide& side, size_t count) {
+    std::vector<UCHAR> bytes;
+    for (int i = 0; i < 5000 && bytes.size() < count; ++i) {
+        const auto taken = side.TakeReceived();
+        bytes.insert(bytes.end(), taken.begin(), taken.end());
+        if (bytes.size() < count) std::this_thread::sleep_for(1ms);
+    }
+    return bytes;
 }
 
-// A chunk from the serial-port driver, sent as its write service does.
-void writeChunk(PDEVICE_OBJECT fdo, const std::vector<UCHAR>& bytes) {
-    InterlockedIncrement(&USB2SER_Extension(fdo)->WritesInFlight);
-    USB2SER_AsyncTransfer(fdo, PIPE_KIND_WRITE, bytes.data(), ULONG(bytes.size()));
-}
-
-// The chip loses its line with its power; after the wake-up it has it back, and data flow both
-// ways as before. A chip whose EEPROM lacks the identification word is initialised again.
+// The chip loses its line with its power; after the wake-up the serial-port driver finds the
+// line as it set it, and data flow both ways as before. A chip whose EEPROM lacks the
+// identification word is initialised again.
 TEST_P(PowerTest, ASleepAndWakeUpLeavesTheLineAsItWasWithDataFlowingBeforeAndAfter) {
     struct Case {
         const char* name;
         sim::ChipProfile profile;
         UCHAR register2AfterWake;
     };
+    serport::PortOptions options;
+    options.line = {.baudRate = 19200, .dataBits = 7, .parity = serport::Parity::Even};
+    options.flow = serport::FlowControl::Hardware;
+    const sim::LineCoding coding{19200, 0, 2, 7};
+    serial.reset();  // the serial-port driver takes the callbacks
     for (const Case& c : {Case{"type 2, configures itself", {}, 0x00},
                           Case{"type 0, initialised by the driver",
                                {.deviceClass = 2, .eepromCarriesId = false},
@@ -189,43 +197,47 @@ TEST_P(PowerTest, ASleepAndWakeUpLeavesTheLineAsItWasWithDataFlowingBeforeAndAft
         SCOPED_TRACE(c.name);
         Start(c.profile);
         ASSERT_EQ(System(PowerSystemWorking).Status, STATUS_SUCCESS);
-        WriteBooleanRelease(&extension->PortIsOpen, TRUE);
-        setLine(fdo, port, 19200);
-        const sim::LineCoding line{19200, 0, 2, 7};
-        bus->FeedSerialInput(pdo, {'a', 'b'});
-        writeChunk(fdo, {'1'});
-        Settle();
-        ASSERT_EQ(Chip([](sim::BridgeChip& chip) { return chip.Coding(); }), line);
+        {
+            sim::SerialSide side(*bus, pdo);
+            side.SetLines({.cts = true, .dsr = true});
+            serport::SerialPortDriver driver;
+            auto opened = driver.Open(port, options);
+            ASSERT_NE(opened.port, nullptr) << opened.error;
+            serport::SerialPort& serialPort = *opened.port;
+            ASSERT_EQ(Chip([](sim::BridgeChip& chip) { return chip.Coding(); }), coding);
+            side.Send({'a', 'b'});
+            EXPECT_EQ(readFrom(serialPort, 2), (std::vector<UCHAR>{'a', 'b'}));
+            const UCHAR one = '1';
+            EXPECT_EQ(serialPort.Write(&one, 1, 5s).bytes, 1u);
+            EXPECT_EQ(lineReceived(side, 1), std::vector<UCHAR>{'1'});
 
-        EXPECT_EQ(System(PowerSystemSleeping3).Status, STATUS_SUCCESS);
-        EXPECT_EQ(Chip([](sim::BridgeChip& chip) { return chip.Coding(); }),
-                  (sim::LineCoding{9600, 0, 0, 8}));
-        EXPECT_EQ(Chip([](sim::BridgeChip& chip) { return chip.Flow(); }), sim::FlowControl::None);
-        bus->FeedSerialInput(pdo, {'x'});  // the chip has no power: lost
+            EXPECT_EQ(System(PowerSystemSleeping3).Status, STATUS_SUCCESS);
+            EXPECT_EQ(Chip([](sim::BridgeChip& chip) { return chip.Coding(); }),
+                      (sim::LineCoding{9600, 0, 0, 8}));
+            EXPECT_EQ(Chip([](sim::BridgeChip& chip) { return chip.Flow(); }),
+                      sim::FlowControl::None);
+            bus->FeedSerialInput(pdo, {'x'});  // the chip has no power: lost
 
-        EXPECT_EQ(System(PowerSystemWorking).Status, STATUS_SUCCESS);
-        EXPECT_EQ(readBackLineCoding(fdo), line);
-        Chip([&](sim::BridgeChip& chip) {
-            EXPECT_EQ(chip.Flow(), sim::FlowControl::Hardware);
-            EXPECT_TRUE(chip.Dtr());
-            EXPECT_TRUE(chip.Rts());
-            EXPECT_EQ(chip.registers[2], c.register2AfterWake);
-        });
-        EXPECT_TRUE(BothChainsRun());
-        bus->FeedSerialInput(pdo, {'c'});
-        writeChunk(fdo, {'2'});
-        Settle();
-
-        const auto reads = serial->ReadCalls();
-        ASSERT_EQ(reads.size(), 2u);
-        EXPECT_EQ(reads[0].data, (std::vector<UCHAR>{'a', 'b'}));
-        EXPECT_EQ(reads[1].data, std::vector<UCHAR>{'c'});
-        EXPECT_EQ(bus->SerialOutput(pdo), (std::vector<UCHAR>{'1', '2'}));
-        EXPECT_EQ(InterlockedRead(&extension->WritesInFlight), 0);
+            EXPECT_EQ(System(PowerSystemWorking).Status, STATUS_SUCCESS);
+            serport::LineSettings line;
+            ASSERT_TRUE(serialPort.QueryLine(line));
+            EXPECT_EQ(line, options.line);
+            Chip([&](sim::BridgeChip& chip) {
+                EXPECT_EQ(chip.Flow(), sim::FlowControl::Hardware);
+                EXPECT_TRUE(chip.Dtr());
+                EXPECT_TRUE(chip.Rts());
+                EXPECT_EQ(chip.registers[2], c.register2AfterWake);
+            });
+            EXPECT_TRUE(BothChainsRun());
+            side.Send({'c'});
+            EXPECT_EQ(readFrom(serialPort, 1), std::vector<UCHAR>{'c'});
+            EXPECT_EQ(serialPort.Available(), 0u);  // nothing of the sleep came through
+            const UCHAR two = '2';
+            EXPECT_EQ(serialPort.Write(&two, 1, 5s).bytes, 1u);
+            EXPECT_EQ(lineReceived(side, 1), std::vector<UCHAR>{'2'});
+        }  // the port closes, then the serial-port driver leaves
         RemoveAndUnplug(pdo);
         pdo = nullptr;
-        serial.reset();  // a new one for the next chip, registered after the old one has left
-        serial = std::make_unique<FakeSerialPort>();
     }
 }
 }  // namespace
