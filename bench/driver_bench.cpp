@@ -1,8 +1,8 @@
 // brx2com figures on the simulated bus: the read chain's throughput (256-byte transfers that
 // complete and restart themselves, with the bytes handed to the serial-port driver) against the
 // 600 000 bytes per second the chip's fastest line rate brings, and the time of one synchronous
-// control request through the whole stack, and one full sleep and wake-up cycle. bytes_per_s is
-// to be read against 600 000 B/s.
+// control request through the whole stack, one device I/O control request from a program, and
+// one full sleep and wake-up cycle. bytes_per_s is to be read against 600 000 B/s.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -89,6 +89,38 @@ void BM_SynchronousControlRequest(benchmark::State& state) {
 BENCHMARK(BM_SynchronousControlRequest)
     ->Arg(0)
     ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// One device I/O control request as a program sends it: built by the kernel layer with its
+// system buffer, dispatched to the driver, completed and its output copied back. The no-data
+// code (0x1B0198) does nothing in the driver; the register read (0x222010, vendor request 0x01
+// for register 1) adds one synchronous control request on the bus.
+void BM_IoctlRoundTrip(benchmark::State& state) {
+    StartedDevice device(modeOf(state));
+    const bool registerRead = state.range(1) == 1;
+    const ULONG code = registerRead ? 0x222010 : 0x1B0198;
+    UCHAR input[2] = {0x81, 0x00};
+    UCHAR output[1] = {};
+    for (auto _ : state) {
+        KEVENT done;
+        KeInitializeEvent(&done, NotificationEvent, FALSE);
+        IO_STATUS_BLOCK ioStatus{};
+        PIRP irp =
+            IoBuildDeviceIoControlRequest(code, device.fdo, input, registerRead ? 2 : 0, output,
+                                          registerRead ? 1 : 0, FALSE, &done, &ioStatus);
+        if (IoCallDriver(device.fdo, irp) == STATUS_PENDING)
+            KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+        if (ioStatus.Status != STATUS_SUCCESS) state.SkipWithError("the request failed");
+    }
+    state.SetLabel(std::string(registerRead ? "register read" : "no-data code") + ", " +
+                   (state.range(0) == 0 ? "kind" : "unkind") + " system");
+}
+BENCHMARK(BM_IoctlRoundTrip)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
