@@ -91,8 +91,10 @@ TEST_P(WriteTest, DataWaitForTheControlTrafficSentBeforeThem) {
         Open();
         ksim::SetClockSpeed(10);
         bus->AddFault(pdo, HoldLineRequests(c.hold, 300ms));
-        AtIrql(DISPATCH_LEVEL, [&] { return USB2SER_SetDTRState(TRUE, port); });
+        // Read before the call: the bus's delay runs from the request's arrival inside it, and
+        // on the sped-up clock the rest of the call can take tens of milliseconds.
         const ULONGLONG sent = KeQueryInterruptTime();
+        AtIrql(DISPATCH_LEVEL, [&] { return USB2SER_SetDTRState(TRUE, port); });
         const size_t calls = serial->WriteOutQueueCalls().size();
         UCHAR chunk[] = {'d'};
         EXPECT_TRUE(AtIrql(c.writeLevel, [&] { return WriteForSerport(chunk, 1, port); }));
