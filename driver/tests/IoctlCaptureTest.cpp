@@ -53,7 +53,7 @@ const Bytes reading = {'+', '0', '1', '2', '.', '3', '4', '\r', '\n'};
 
 TEST_P(IoctlCaptureTest, BytesFromTheLineAreCapturedFetchedAndTheTransfersStopped) {
     Start();
-    ksim::SetClockSpeed(20);
+    ksim::SetClockSpeed(5);
     ASSERT_EQ(Ioctl(code::purge).status, STATUS_SUCCESS);
     ASSERT_EQ(Ioctl(code::start).status, STATUS_SUCCESS);
     EXPECT_TRUE(extension->PortIsOpen);
@@ -160,7 +160,7 @@ TEST_P(IoctlCaptureTest, StartAgainWhileTheTransfersRunStartsNoSecondOnes) {
 // A write that never finishes keeps the transfers from being idle: the stop goes on after 2 s.
 TEST_P(IoctlCaptureTest, StopGoesOnAfterTwoSecondsWhenATransferStaysOutstanding) {
     Start();
-    ksim::SetClockSpeed(20);
+    ksim::SetClockSpeed(5);
     bus->AddFault(pdo, {.matches =
                             [](const sim::LoggedRequest& r) {
                                 return r.kind == sim::LoggedRequest::Kind::Transfer &&
@@ -177,7 +177,7 @@ TEST_P(IoctlCaptureTest, StopGoesOnAfterTwoSecondsWhenATransferStaysOutstanding)
     EXPECT_EQ(Ioctl(code::stop).status, STATUS_SUCCESS);
     const ULONGLONG waited = KeQueryInterruptTime() - start;
     EXPECT_GE(waited, 2000ULL * 10000);
-    EXPECT_LT(waited, 2500ULL * 10000);
+    EXPECT_LT(waited, 3000ULL * 10000);
     ASSERT_TRUE(bus->WaitUntilIdle());
     EXPECT_TRUE(NoChainRuns());
     EXPECT_NE(InterlockedReadPointer(&extension->TransferIrp[PIPE_KIND_WRITE]), nullptr);

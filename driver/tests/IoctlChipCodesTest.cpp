@@ -266,7 +266,7 @@ TEST_P(IoctlTest, EepromCodesWriteReadAndGiveUpOnAChipThatStaysBusy) {
     sim::ChipProfile profile = typeTwoChip;
     profile.eepromWriteTime = 10ms;
     Start(profile);
-    ksim::SetClockSpeed(20);
+    ksim::SetClockSpeed(10);
     IoctlReply reply = Ioctl(code::eepromWrite, {0x20, 0xA1, 0xB2, 0xC3}, 0);
     EXPECT_EQ(reply.status, STATUS_SUCCESS);
     EXPECT_EQ(reply.information, 0u);
