@@ -150,9 +150,11 @@ pick_with_mouse() {
 
 # The toolbar's Print Preview button, clicked: the preview covers the screen whether or not a
 # window manager maximises it; its Print button prints the report through the print dialog into
-# a PDF file and closes the preview.
+# a PDF file and closes the preview. Without a print server the dialog offers a PDF file in the
+# home folder, which Return accepts: one key press, where a typed path could lose keys to a
+# dialog that a loaded machine has not finished setting up.
 print_from_preview() {
-  local main="$1" label="$2" preview dialog screen_width screen_height pdf="$work/report-$2.pdf"
+  local main="$1" label="$2" preview dialog screen_width screen_height pdf
   geometry_of "$main"
   click_at $((x + 128)) $((y + 38))
   preview="$(window_of ' \(Print\)')"
@@ -170,11 +172,12 @@ print_from_preview() {
   dialog="$(window_of "Print")"
   sleep 1
   xdotool mousemove --window "$dialog" 10 10 windowfocus --sync "$dialog" sleep 0.3
-  xdotool key alt+f ctrl+a type "$pdf"
   xdotool key Return
   window_gone ' \(Print\)' || fail "the preview stayed open after printing"
-  [[ "$(pdfinfo "$pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')" == 3 ]] ||
-    fail "printing from the preview did not write the report's 3 pages to $pdf"
+  pdf="$(find "$work/home-$label" -maxdepth 1 -name '*.pdf')"
+  [[ -n "$pdf" && "$(pdfinfo "$pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')" == 3 ]] ||
+    fail "printing from the preview did not write the report's 3 pages to a PDF file in" \
+      "$work/home-$label (found: ${pdf:-none})"
   window_of "TQ - Vornelix" >/dev/null
 }
 
@@ -192,7 +195,9 @@ run_session() {
   [[ "$device" == /dev/* ]] || fail "gauge-sim did not start"
 
   # No print server: the print dialog offers the PDF file only, whatever the machine has.
-  CUPS_SERVER="$work/no-print-server" XDG_CONFIG_HOME="$work/config-$label" \
+  mkdir "$work/home-$label"
+  HOME="$work/home-$label" CUPS_SERVER="$work/no-print-server" \
+    XDG_CONFIG_HOME="$work/config-$label" \
     VELTA_COM1="$device" "$bin/Velta" \
     >"$work/velta-$label.log" 2>&1 &
   velta_pid=$!

@@ -179,11 +179,11 @@ TEST_P(SerialPortDriverTest, AReopenedPortLearnsTheModemLinesAtOnce) {
 
 // Pulled in the middle of a transfer: the program is told once, what arrived is still read,
 // reads and writes end with CableRemoved, no call comes for the port after the removal, and
-// closing the port lets its kept node go.
+// closing the port lets its kept node go. On the real-time clock, so that the 8.5 s the line
+// needs for the transfer cannot pass while a loaded machine holds this thread up.
 TEST_P(SerialPortDriverTest, RemovalInTheMiddleOfATransferIsToldAndLeavesNothing) {
     std::atomic<int> told{0};
     side->SetLoopBack(true);
-    RunClock();
     PortOptions options;
     options.cableRemoved = [&](LONG number) { told += number == 5 ? 1 : 100; };
     Open(options);
