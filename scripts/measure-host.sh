@@ -20,48 +20,15 @@ cmake --build "$build" --target brx2com-host velta-cli gauge-sim -j2 >/dev/null
 script_name=measure-host
 bin="$build/bin"
 source scripts/lib/gauge-sim.sh
-
-# Five files of 100 readings, laid out as velta-cli writes them in millimetres at HIGH
-# resolution, so each download must reproduce the file byte for byte.
-awk 'BEGIN {
-  for (f = 1; f <= 5; f++) {
-    printf "FILE              0%d\r\n", f
-    for (r = 0; r < 100; r++) printf "  %.2f\r\n", (250 + (f * 977 + r * 131) % 1900) / 100
-  }
-  printf "HeaderComments\r\n"
-  for (i = 0; i < 7; i++) printf "\r\n"
-}' >"$work/gauge.txt"
-
-wire_ns=$((1005 * 10 * 1000000000 / 9600))
-ratio() { awk -v t="$1" -v w="$2" 'BEGIN { printf "%.3f", t / w }'; }
-
-# Prints the worst and the median ratio of `runs` downloads from `device`.
-measure_downloads() {
-  local name="$1" times=() run start end
-  for run in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$bin/velta-cli" download --port "$device" --units mm --resolution high \
-      --output "$work/download.txt" >/dev/null
-    end=$(date +%s%N)
-    if ! cmp -s "$work/gauge.txt" "$work/download.txt"; then
-      echo "$name, run $run: the downloaded readings differ from the gauge's" >&2
-      exit 1
-    fi
-    rm -f "$work/download.txt"
-    times+=($((end - start)))
-  done
-  echo "   $name, each run: $(for t in "${times[@]}"; do ratio "$t" $wire_ns; echo -n " "; done)"
-  mapfile -t times < <(printf '%s\n' "${times[@]}" | sort -n)
-  echo "$name: median ratio $(ratio "${times[$((runs / 2))]}" $wire_ns)," \
-    "worst $(ratio "${times[$((runs - 1))]}" $wire_ns) ($runs runs, all 500 readings correct)"
-}
+source scripts/lib/download-figure.sh
+write_reference_gauge_file "$work/gauge.txt"
 
 echo "1. Full download, wire time of 1005 bytes at 9600 8N1: $((wire_ns / 1000)) us"
 start_gauge_sim --file "$work/gauge.txt"
-measure_downloads "   straight from gauge-sim"
+measure_downloads "   straight from gauge-sim" "$work/gauge.txt"
 start_brx2com_host --sim --gauge "$work/gauge.txt"
 sleep 1  # a port opened within 0.3 s of the host's start opens about 0.2 s later
-measure_downloads "   through brx2com-host   "
+measure_downloads "   through brx2com-host   " "$work/gauge.txt"
 
 echo "2. 1 MiB through the terminal and a loop-back plug (RTS/CTS), against the line rate:"
 start_brx2com_host --sim --loop-back
