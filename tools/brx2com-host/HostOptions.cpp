@@ -1,8 +1,9 @@
 #include "tools/brx2com-host/HostOptions.h"
 
-#include <charconv>
 #include <functional>
 #include <map>
+
+#include "tools/OptionValues.h"
 
 const char kHostHelp[] =
     "Usage: brx2com-host [OPTIONS]\n"
@@ -40,13 +41,8 @@ const char kHostHelp[] =
     "was unplugged, 4 the driver left resources behind (reported on standard error).\n";
 
 namespace {
+using options::StoreCount;
 using ValueHandler = std::function<bool(HostOptions&, const std::string&)>;
-
-bool ParseCount(const std::string& text, std::size_t& value) {
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end && !text.empty();
-}
 
 bool SetGauge(HostOptions& o, const std::string& v) {
     o.farEnd = FarEndKind::Gauge;
@@ -69,12 +65,7 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
              return !v.empty();
          }},
         {"--pull-after",
-         [](HostOptions& o, const std::string& v) {
-             std::size_t count = 0;
-             if (!ParseCount(v, count)) return false;
-             o.pullAfterBytes = count;
-             return true;
-         }},
+         [](HostOptions& o, const std::string& v) { return StoreCount(v, o.pullAfterBytes); }},
         {"--link",
          [](HostOptions& o, const std::string& v) {
              o.link = v;

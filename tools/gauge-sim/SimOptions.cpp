@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 
+#include "tools/OptionValues.h"
+
 const char kSimHelp[] =
     "Usage: gauge-sim [OPTIONS]\n"
     "\n"
@@ -38,12 +40,8 @@ const char kSimHelp[] =
     "  --version            show the version\n";
 
 namespace {
-
-bool ParseCount(const std::string& text, std::size_t& value) {
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end && !text.empty();
-}
+using options::ParseCount;
+using options::StoreCount;
 
 bool ParseMilliseconds(const std::string& text, int& value) {
     const char* end = text.data() + text.size();
@@ -52,13 +50,6 @@ bool ParseMilliseconds(const std::string& text, int& value) {
 }
 
 using ValueHandler = std::function<bool(SimOptions&, const std::string&)>;
-
-bool StoreCount(const std::string& text, std::optional<std::size_t>& target) {
-    std::size_t value = 0;
-    if (!ParseCount(text, value)) return false;
-    target = value;
-    return true;
-}
 
 const std::map<std::string, ValueHandler>& ValueOptions() {
     static const std::map<std::string, ValueHandler> handlers = {
