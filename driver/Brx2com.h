@@ -22,6 +22,8 @@ constexpr ULONG READ_TRANSFER_LENGTH = 256;
 constexpr ULONG SERIAL_STATE_SIZE = 48;
 constexpr ULONG CAPTURE_BUFFER_SIZE = 256;
 constexpr ULONG MAX_PORT_NUMBER = 255;
+// A port number that indexes gDevObj; callers hand in any LONG.
+constexpr bool IsPortNumber(LONG port) { return port >= 0 && port <= LONG(MAX_PORT_NUMBER); }
 constexpr ULONG CHIP_TYPE_2 = 2;  // the chip type with its own requests and register bits
 constexpr ULONG CHIP_REGISTER_COUNT = 3;
 

@@ -6,28 +6,15 @@
 #include "driver/kernel/Interlocked.h"
 
 namespace {
+// Changes under the port table's lock; the nodes themselves are deleted outside it.
 DEVNODE keptDevNode[MAX_PORT_NUMBER + 1];
-
-bool isPortNumber(LONG port) { return port >= 0 && port <= LONG(MAX_PORT_NUMBER); }
-
-// The table changes under the port table's lock; the nodes themselves are deleted outside it.
-class TableLock {
-  public:
-    TableLock() { KeAcquireSpinLock(&gDevObjLock, &irql_); }
-    ~TableLock() { KeReleaseSpinLock(&gDevObjLock, irql_); }
-    TableLock(const TableLock&) = delete;
-    TableLock& operator=(const TableLock&) = delete;
-
-  private:
-    KIRQL irql_;
-};
 }  // namespace
 
 VOID USB2SER_KeepDevNode(LONG Port, DEVNODE DevNode) {
-    if (!isPortNumber(Port) || DevNode == 0) return;
+    if (!IsPortNumber(Port) || DevNode == 0) return;
     DEVNODE replaced;
     {
-        TableLock lock;
+        ksim::SpinLockGuard lock(gDevObjLock);
         replaced = keptDevNode[Port];
         keptDevNode[Port] = DevNode;
     }
@@ -35,7 +22,7 @@ VOID USB2SER_KeepDevNode(LONG Port, DEVNODE DevNode) {
 }
 
 BOOLEAN USB2SER_TakeKeptDevNode(DEVNODE DevNode) {
-    TableLock lock;
+    ksim::SpinLockGuard lock(gDevObjLock);
     for (DEVNODE& kept : keptDevNode) {
         if (kept != DevNode) continue;
         kept = 0;
@@ -45,10 +32,10 @@ BOOLEAN USB2SER_TakeKeptDevNode(DEVNODE DevNode) {
 }
 
 VOID USB2SER_DeleteKeptDevNode(LONG Port) {
-    if (!isPortNumber(Port)) return;
+    if (!IsPortNumber(Port)) return;
     DEVNODE kept;
     {
-        TableLock lock;
+        ksim::SpinLockGuard lock(gDevObjLock);
         kept = keptDevNode[Port];
         keptDevNode[Port] = 0;
     }
@@ -56,6 +43,6 @@ VOID USB2SER_DeleteKeptDevNode(LONG Port) {
 }
 
 VOID USB2SER_ForgetKeptDevNodes() {
-    TableLock lock;
+    ksim::SpinLockGuard lock(gDevObjLock);
     for (DEVNODE& kept : keptDevNode) kept = 0;
 }

@@ -60,7 +60,7 @@ LONG parsePortName(const char* name) {
         if (!isDigit(digits[i])) return -1;
         number = number * 10 + (digits[i] - '0');
     }
-    return number <= LONG(MAX_PORT_NUMBER) ? number : -1;
+    return IsPortNumber(number) ? number : -1;
 }
 
 CONFIGRET useFallbackPort(PDEVICE_OBJECT DeviceObject, CONFIGRET code) {

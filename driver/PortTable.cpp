@@ -5,19 +5,6 @@ PDEVICE_OBJECT gDevObj[MAX_PORT_NUMBER + 1];
 KSPIN_LOCK gDevObjLock;
 
 namespace {
-class TableLock {
-  public:
-    TableLock() { KeAcquireSpinLock(&gDevObjLock, &irql_); }
-    ~TableLock() { KeReleaseSpinLock(&gDevObjLock, irql_); }
-    TableLock(const TableLock&) = delete;
-    TableLock& operator=(const TableLock&) = delete;
-
-  private:
-    KIRQL irql_;
-};
-
-bool isPortNumber(LONG port) { return port >= 0 && port <= LONG(MAX_PORT_NUMBER); }
-
 // Clears the device's entries except the one under `keep`; returns the number of the last
 // entry found (-1 for none). Called with the table locked.
 LONG clearEntriesOf(PDEVICE_OBJECT device, LONG keep) {
@@ -32,14 +19,14 @@ LONG clearEntriesOf(PDEVICE_OBJECT device, LONG keep) {
 }  // namespace
 
 LONG USB2SER_BeginRemoval(PDEVICE_OBJECT DeviceObject) {
-    TableLock lock;
+    ksim::SpinLockGuard lock(gDevObjLock);
     WriteBooleanRelease(&USB2SER_Extension(DeviceObject)->Removing, TRUE);
     return clearEntriesOf(DeviceObject, -1);
 }
 
 BOOLEAN USB2SER_EnterPortEntry(PDEVICE_OBJECT DeviceObject, LONG Port) {
-    if (!isPortNumber(Port)) return FALSE;
-    TableLock lock;
+    if (!IsPortNumber(Port)) return FALSE;
+    ksim::SpinLockGuard lock(gDevObjLock);
     clearEntriesOf(DeviceObject, Port);
     PDEVICE_OBJECT holder = gDevObj[Port];
     if (holder == nullptr) InterlockedExchangePointer(&gDevObj[Port], DeviceObject);
@@ -47,15 +34,15 @@ BOOLEAN USB2SER_EnterPortEntry(PDEVICE_OBJECT DeviceObject, LONG Port) {
 }
 
 LONG USB2SER_ClearPortEntry(PDEVICE_OBJECT DeviceObject) {
-    TableLock lock;
+    ksim::SpinLockGuard lock(gDevObjLock);
     return clearEntriesOf(DeviceObject, -1);
 }
 
 // The lookup and the count are one step under the lock: the removal clears the entry under the
 // same lock before it waits for the count, so a device found here cannot be freed until left.
 PDEVICE_OBJECT USB2SER_EnterPortService(LONG Port) {
-    if (!isPortNumber(Port)) return nullptr;
-    TableLock lock;
+    if (!IsPortNumber(Port)) return nullptr;
+    ksim::SpinLockGuard lock(gDevObjLock);
     PDEVICE_OBJECT device = gDevObj[Port];
     if (device == nullptr || ReadBooleanAcquire(&USB2SER_Extension(device)->Removing))
         return nullptr;

@@ -20,20 +20,6 @@ class CallbackScope {
     CallbackScope(const CallbackScope&) = delete;
     CallbackScope& operator=(const CallbackScope&) = delete;
 };
-
-bool isPortNumber(LONG number) { return number >= 0 && number <= LONG(MAX_PORT_NUMBER); }
-
-class TableLock {
-  public:
-    explicit TableLock(KSPIN_LOCK& lock) : lock_(lock) { KeAcquireSpinLock(&lock_, &irql_); }
-    ~TableLock() { KeReleaseSpinLock(&lock_, irql_); }
-    TableLock(const TableLock&) = delete;
-    TableLock& operator=(const TableLock&) = delete;
-
-  private:
-    KSPIN_LOCK& lock_;
-    KIRQL irql_;
-};
 }  // namespace
 
 SerialPortDriver::SerialPortDriver() {
@@ -59,7 +45,7 @@ SerialPortDriver::~SerialPortDriver() {
 }
 
 SerialPortDriver::Opened SerialPortDriver::Open(LONG number, PortOptions options) {
-    if (!isPortNumber(number))
+    if (!IsPortNumber(number))
         return {nullptr, PortName(number) +
                              ": there is no such port; cable ports are COM0 to "
                              "COM255. Pick the port the cable was given."};
@@ -83,13 +69,13 @@ SerialPortDriver::Opened SerialPortDriver::Open(LONG number, PortOptions options
 }
 
 std::shared_ptr<PortState> SerialPortDriver::find(LONG number) {
-    if (!isPortNumber(number)) return nullptr;
-    TableLock lock(tableLock_);
+    if (!IsPortNumber(number)) return nullptr;
+    ksim::SpinLockGuard lock(tableLock_);
     return ports_[number];
 }
 
 bool SerialPortDriver::enter(const std::shared_ptr<PortState>& port) {
-    TableLock lock(tableLock_);
+    ksim::SpinLockGuard lock(tableLock_);
     auto& entry = ports_[port->Number()];
     if (entry != nullptr) return false;
     entry = port;
@@ -98,7 +84,7 @@ bool SerialPortDriver::enter(const std::shared_ptr<PortState>& port) {
 
 void SerialPortDriver::leave(const PortState& port) {
     std::shared_ptr<PortState> left;  // released outside the lock
-    TableLock lock(tableLock_);
+    ksim::SpinLockGuard lock(tableLock_);
     if (ports_[port.Number()].get() == &port) left.swap(ports_[port.Number()]);
 }
 
