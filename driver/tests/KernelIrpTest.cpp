@@ -238,45 +238,43 @@ struct EchoDriver {
         IoCompleteRequest(irp, IO_NO_INCREMENT);
         return STATUS_SUCCESS;
     }
+
+    // Sends {1, 2, 3} as a buffered device control with an output buffer of `outLength` bytes
+    // of `out`; the echo always reports 3 output bytes.
+    static NTSTATUS send(UCHAR* out, ULONG outLength, IO_STATUS_BLOCK& status) {
+        PDRIVER_OBJECT driver = ksim::CreateDriverObject(u"\\Driver\\Echo");
+        driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = dispatch;
+        PDEVICE_OBJECT device;
+        IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
+        KEVENT event;
+        KeInitializeEvent(&event, NotificationEvent, FALSE);
+        UCHAR in[3] = {1, 2, 3};
+        PIRP irp = IoBuildDeviceIoControlRequest(CTL_CODE(0x22, 0x800, METHOD_BUFFERED, 0), device,
+                                                 in, 3, out, outLength, FALSE, &event, &status);
+        const NTSTATUS sent = IoCallDriver(device, irp);
+        IoDeleteDevice(device);
+        ksim::DeleteDriverObject(driver);
+        return sent;
+    }
 };
 
 TEST_F(IrpTest, BufferedDeviceControlCopiesInputInAndOutputOut) {
-    PDRIVER_OBJECT driver = ksim::CreateDriverObject(u"\\Driver\\Echo");
-    driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = EchoDriver::dispatch;
-    PDEVICE_OBJECT device;
-    IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
-    KEVENT event;
-    KeInitializeEvent(&event, NotificationEvent, FALSE);
     IO_STATUS_BLOCK status{};
-    UCHAR in[3] = {1, 2, 3}, out[3] = {};
-    PIRP irp = IoBuildDeviceIoControlRequest(CTL_CODE(0x22, 0x800, METHOD_BUFFERED, 0), device, in,
-                                             3, out, 3, FALSE, &event, &status);
-    EXPECT_EQ(IoCallDriver(device, irp), STATUS_SUCCESS);
+    UCHAR out[3] = {};
+    EXPECT_EQ(EchoDriver::send(out, 3, status), STATUS_SUCCESS);
     EXPECT_EQ(status.Information, 3u);
     EXPECT_EQ(out[0], 2);
     EXPECT_EQ(out[2], 4);
-    IoDeleteDevice(device);
-    ksim::DeleteDriverObject(driver);
 }
 // A driver reporting more output than the caller's buffer holds: only the buffer is filled.
 TEST_F(IrpTest, BufferedDeviceControlReportingMoreThanTheOutputBufferIsAViolation) {
-    PDRIVER_OBJECT driver = ksim::CreateDriverObject(u"\\Driver\\Echo");
-    driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = EchoDriver::dispatch;
-    PDEVICE_OBJECT device;
-    IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
-    KEVENT event;
-    KeInitializeEvent(&event, NotificationEvent, FALSE);
     IO_STATUS_BLOCK status{};
-    UCHAR in[3] = {1, 2, 3}, out[3] = {0, 0, 0xEE};
-    PIRP irp = IoBuildDeviceIoControlRequest(CTL_CODE(0x22, 0x800, METHOD_BUFFERED, 0), device, in,
-                                             3, out, 2, FALSE, &event, &status);
-    IoCallDriver(device, irp);
+    UCHAR out[3] = {0, 0, 0xEE};
+    EchoDriver::send(out, 2, status);
     const auto violations = ksim::TakeViolations();
     ASSERT_EQ(violations.size(), 1u);
     EXPECT_NE(violations[0].find("3 output bytes for an output buffer of 2"), std::string::npos);
     EXPECT_EQ(out[1], 3);
     EXPECT_EQ(out[2], 0xEE);
-    IoDeleteDevice(device);
-    ksim::DeleteDriverObject(driver);
 }
 }  // namespace
