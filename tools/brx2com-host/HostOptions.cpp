@@ -1,8 +1,5 @@
 #include "tools/brx2com-host/HostOptions.h"
 
-#include <functional>
-#include <map>
-
 #include "tools/OptionValues.h"
 
 const char kHostHelp[] =
@@ -42,10 +39,10 @@ const char kHostHelp[] =
 
 namespace {
 using options::StoreCount;
-using ValueHandler = std::function<bool(HostOptions&, const std::string&)>;
 
 bool SetGauge(HostOptions& o, const std::string& v) {
     o.farEnd = FarEndKind::Gauge;
+    o.farEndChosen = true;
     if (v == "standard" || v == "full") {
         o.gauge = v == "full" ? GaugeSet::Full : GaugeSet::Standard;
     } else {
@@ -55,12 +52,13 @@ bool SetGauge(HostOptions& o, const std::string& v) {
     return !v.empty();
 }
 
-const std::map<std::string, ValueHandler>& ValueOptions() {
-    static const std::map<std::string, ValueHandler> handlers = {
+const options::ValueHandlers<HostOptions>& ValueOptions() {
+    static const options::ValueHandlers<HostOptions> handlers = {
         {"--gauge", SetGauge},
         {"--serial-device",
          [](HostOptions& o, const std::string& v) {
              o.farEnd = FarEndKind::Device;
+             o.farEndChosen = true;
              o.serialDevice = v;
              return !v.empty();
          }},
@@ -86,8 +84,8 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
     return handlers;
 }
 
-const std::map<std::string, std::function<void(HostOptions&)>>& Flags() {
-    static const std::map<std::string, std::function<void(HostOptions&)>> flags = {
+const options::FlagHandlers<HostOptions>& Flags() {
+    static const options::FlagHandlers<HostOptions> flags = {
         {"--help", [](HostOptions& o) { o.help = true; }},
         {"-h", [](HostOptions& o) { o.help = true; }},
         {"--sim", [](HostOptions& o) { o.cable = CableKind::Simulated; }},
@@ -95,7 +93,11 @@ const std::map<std::string, std::function<void(HostOptions&)>>& Flags() {
         {"--usb", [](HostOptions& o) { o.cable = CableKind::Usb; }},
         {"--list", [](HostOptions& o) { o.list = true; }},
         {"--detach-kernel-driver", [](HostOptions& o) { o.detachKernelDriver = true; }},
-        {"--loop-back", [](HostOptions& o) { o.farEnd = FarEndKind::LoopBack; }},
+        {"--loop-back",
+         [](HostOptions& o) {
+             o.farEnd = FarEndKind::LoopBack;
+             o.farEndChosen = true;
+         }},
         {"--silent", [](HostOptions& o) { o.silentGauge = true; }},
         {"--verbose", [](HostOptions& o) { o.verbose = true; }},
     };
@@ -103,11 +105,11 @@ const std::map<std::string, std::function<void(HostOptions&)>>& Flags() {
 }
 
 // Options that only make sense for one kind of cable.
-std::string Conflict(const HostOptions& o, bool farEndGiven) {
+std::string Conflict(const HostOptions& o) {
     const bool usbOnly = o.list || o.device || o.detachKernelDriver;
     if (o.cable == CableKind::Simulated && usbOnly)
         return "--list, --device and --detach-kernel-driver are for a real cable (--usb)";
-    if (o.cable == CableKind::Usb && (farEndGiven || o.silentGauge || o.pullAfterBytes))
+    if (o.cable == CableKind::Usb && (o.farEndChosen || o.silentGauge || o.pullAfterBytes))
         return "--gauge, --serial-device, --loop-back, --silent and --pull-after are for a "
                "simulated cable (--sim)";
     if ((o.silentGauge || o.pullAfterBytes) && o.farEnd != FarEndKind::Gauge)
@@ -118,28 +120,7 @@ std::string Conflict(const HostOptions& o, bool farEndGiven) {
 
 ParsedHostOptions ParseHostOptions(const std::vector<std::string>& args) {
     ParsedHostOptions parsed;
-    HostOptions& options = parsed.options;
-    bool farEndGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (const auto flag = Flags().find(arg); flag != Flags().end()) {
-            flag->second(options);
-            farEndGiven |= arg == "--loop-back";
-        } else if (const auto handler = ValueOptions().find(arg); handler != ValueOptions().end()) {
-            if (i + 1 == args.size()) {
-                parsed.error = "the option " + arg + " needs a value";
-                return parsed;
-            }
-            if (!handler->second(options, args[++i])) {
-                parsed.error = "invalid value \"" + args[i] + "\" for " + arg;
-                return parsed;
-            }
-            farEndGiven |= arg == "--gauge" || arg == "--serial-device";
-        } else {
-            parsed.error = "unknown option " + arg;
-            return parsed;
-        }
-    }
-    parsed.error = Conflict(options, farEndGiven);
+    parsed.error = options::Apply(args, Flags(), ValueOptions(), parsed.options);
+    if (parsed.error.empty()) parsed.error = Conflict(parsed.options);
     return parsed;
 }

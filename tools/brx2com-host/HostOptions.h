@@ -16,6 +16,7 @@ enum class GaugeSet { Standard, Full, DataFile };
 struct HostOptions {
     CableKind cable = CableKind::Any;
     FarEndKind farEnd = FarEndKind::Gauge;
+    bool farEndChosen = false;  // --gauge, --serial-device or --loop-back was given
     GaugeSet gauge = GaugeSet::Standard;
     std::string gaugeFile;
     std::string serialDevice;

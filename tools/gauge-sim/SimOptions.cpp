@@ -1,8 +1,6 @@
 #include "tools/gauge-sim/SimOptions.h"
 
 #include <charconv>
-#include <functional>
-#include <map>
 
 #include "tools/OptionValues.h"
 
@@ -49,10 +47,20 @@ bool ParseMilliseconds(const std::string& text, int& value) {
     return result.ec == std::errc() && result.ptr == end && value >= 0 && value <= 3'600'000;
 }
 
-using ValueHandler = std::function<bool(SimOptions&, const std::string&)>;
+const options::FlagHandlers<SimOptions>& Flags() {
+    static const options::FlagHandlers<SimOptions> flags = {
+        {"--help", [](SimOptions& o) { o.help = true; }},
+        {"-h", [](SimOptions& o) { o.help = true; }},
+        {"--version", [](SimOptions& o) { o.version = true; }},
+        {"--no-pacing", [](SimOptions& o) { o.pacing = false; }},
+        {"--silent", [](SimOptions& o) { o.faults.silent = true; }},
+        {"--verbose", [](SimOptions& o) { o.verbose = true; }},
+    };
+    return flags;
+}
 
-const std::map<std::string, ValueHandler>& ValueOptions() {
-    static const std::map<std::string, ValueHandler> handlers = {
+const options::ValueHandlers<SimOptions>& ValueOptions() {
+    static const options::ValueHandlers<SimOptions> handlers = {
         {"--demo",
          [](SimOptions& o, const std::string& v) {
              if (v != "standard" && v != "full") return false;
@@ -96,34 +104,10 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
 
 ParsedSimOptions ParseSimOptions(const std::vector<std::string>& args) {
     ParsedSimOptions parsed;
-    SimOptions& options = parsed.options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--no-pacing") {
-            options.pacing = false;
-        } else if (arg == "--silent") {
-            options.faults.silent = true;
-        } else if (arg == "--verbose") {
-            options.verbose = true;
-        } else if (const auto handler = ValueOptions().find(arg); handler != ValueOptions().end()) {
-            if (i + 1 == args.size()) {
-                parsed.error = "the option " + arg + " needs a value";
-                return parsed;
-            }
-            if (!handler->second(options, args[++i])) {
-                parsed.error = "invalid value \"" + args[i] + "\" for " + arg;
-                return parsed;
-            }
-        } else {
-            parsed.error = "unknown option " + arg;
-            return parsed;
-        }
-    }
-    if (options.faults.pauseAfterBytes.has_value() != (options.faults.pauseMs > 0)) {
+    parsed.error = options::Apply(args, Flags(), ValueOptions(), parsed.options);
+    const SimOptions& options = parsed.options;
+    if (parsed.error.empty() &&
+        options.faults.pauseAfterBytes.has_value() != (options.faults.pauseMs > 0)) {
         parsed.error = "--pause-after and --pause-ms go together";
     }
     return parsed;
