@@ -50,9 +50,10 @@ class DataPathTest : public DriverTest {
         bus->ClockMoved();
         ASSERT_TRUE(bus->WaitUntilIdle());
     }
-    // Polls in real time; the simulated clock is someone else's business.
+    // Polls in real time; the simulated clock is someone else's business. The limit is far
+    // beyond what a loaded machine needs.
     template <typename Condition>
-    bool Eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
+    bool Eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end) return false;

@@ -5,6 +5,7 @@
 
 #include "driver/kernel/Pool.h"
 #include "driver/tests/ChipControlFixture.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -30,7 +31,7 @@ TEST_P(ChipEepromTest, WritesTheBytesAfterTheAddressOneByOneOnceTheChipIsReady) 
     sim::ChipProfile profile = typeTwoChip;
     profile.eepromWriteTime = 20ms;
     Start(profile);
-    ksim::SetClockSpeed(10);
+    SteppedTime time(*bus);
     struct Case {
         std::vector<UCHAR> buffer;  // address, then data
         std::map<UCHAR, UCHAR> written;
@@ -111,7 +112,7 @@ TEST_P(ChipEepromTest, TheFirstFailedWriteEndsTheWriteWithItsStatus) {
 TEST_P(ChipEepromTest, AStuckBusyBitEndsReadsAndWritesAfterOneSecond) {
     Start();
     Chip([](sim::BridgeChip& chip) { chip.SetEepromNeverReady(true); });
-    ksim::SetClockSpeed(100);
+    SteppedTime time(*bus);
     const std::vector<std::pair<const char*, std::function<NTSTATUS()>>> calls = {
         {"write",
          [&] {

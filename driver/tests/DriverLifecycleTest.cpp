@@ -16,6 +16,7 @@
 #include "driver/kernel/Thread.h"
 #include "driver/tests/DriverFixture.h"
 #include "driver/tests/PreemptionGate.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using Kind = sim::LoggedRequest::Kind;
@@ -183,7 +184,7 @@ TEST_P(LifecycleTest, RemovalWaitsUntilTheWorkerHasEnded) {
         removed = true;
     });
     ASSERT_TRUE(gate.WaitUntilHeld());
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(100ms);  // at least; a removal that does not wait ends within it
     EXPECT_FALSE(removed.load());
     gate.Release();
     removal.join();
@@ -295,7 +296,7 @@ TEST_P(LifecycleTest, StartWithoutMemoryAtAnyAllocationStillCompletesAndRemovesC
         {"requests", MakePoolTag('I', 'r', 'p', ' '), 1, 10},
         {"selection request", MakePoolTag('U', 's', 'b', 'L'), 0, 1},
     };
-    ksim::SetClockSpeed(1000);  // the EEPROM busy polls
+    SteppedTime time(*bus);  // the EEPROM busy polls and the waits of each removal
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ULONG failures = 0;
@@ -388,7 +389,7 @@ TEST_P(LifecycleTest, RemovalWaitsForEveryDispatchRoutineThatEnteredBeforeIt) {
         stopFinishedFirst = unconfigured();
         removeReturned = true;
     });
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // at least; a removal that does not wait ends within it
     EXPECT_FALSE(removeReturned.load());
     stopper.join();
     remover.join();

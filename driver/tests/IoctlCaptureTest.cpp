@@ -8,6 +8,7 @@
 #include "driver/kernel/Power.h"
 #include "driver/sim/SerialSide.h"
 #include "driver/tests/IoctlFixture.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -19,9 +20,10 @@ class IoctlCaptureTest : public IoctlTest {
         IoctlTest::Start();
         side = std::make_unique<sim::SerialSide>(*bus, pdo);
     }
-    // Polls in real time until `count` bytes were captured.
+    // Polls in real time until `count` bytes were captured; the limit is far beyond what a
+    // loaded machine needs.
     bool Captured(LONG count) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + 30s;
         while (InterlockedRead(&extension->CaptureLength) < count)
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -53,7 +55,6 @@ const Bytes reading = {'+', '0', '1', '2', '.', '3', '4', '\r', '\n'};
 
 TEST_P(IoctlCaptureTest, BytesFromTheLineAreCapturedFetchedAndTheTransfersStopped) {
     Start();
-    ksim::SetClockSpeed(5);
     ASSERT_EQ(Ioctl(code::purge).status, STATUS_SUCCESS);
     ASSERT_EQ(Ioctl(code::start).status, STATUS_SUCCESS);
     EXPECT_TRUE(extension->PortIsOpen);
@@ -85,11 +86,14 @@ TEST_P(IoctlCaptureTest, BytesFromTheLineAreCapturedFetchedAndTheTransfersStoppe
     EXPECT_EQ(extension->CaptureLength, LONG(expected.size()));  // kept until the next capture
 
     ksim::TakePowerStateReports();
-    const ULONGLONG stopStart = KeQueryInterruptTime();
-    reply = Ioctl(code::stop);
-    EXPECT_EQ(reply.status, STATUS_SUCCESS);
-    EXPECT_LT(KeQueryInterruptTime() - stopStart, 2000ULL * 10000);  // idle well before 2 s
-    ASSERT_TRUE(bus->WaitUntilIdle());
+    {
+        SteppedTime time(*bus);
+        const ULONGLONG stopStart = KeQueryInterruptTime();
+        reply = Ioctl(code::stop);
+        EXPECT_EQ(reply.status, STATUS_SUCCESS);
+        EXPECT_LT(KeQueryInterruptTime() - stopStart, 2000ULL * 10000);  // idle well before 2 s
+        ASSERT_TRUE(bus->WaitUntilIdle());
+    }
     EXPECT_TRUE(NoChainRuns());
     EXPECT_FALSE(extension->PortIsOpen);
     EXPECT_EQ(extension->DevicePowerState, 5);
@@ -160,7 +164,7 @@ TEST_P(IoctlCaptureTest, StartAgainWhileTheTransfersRunStartsNoSecondOnes) {
 // A write that never finishes keeps the transfers from being idle: the stop goes on after 2 s.
 TEST_P(IoctlCaptureTest, StopGoesOnAfterTwoSecondsWhenATransferStaysOutstanding) {
     Start();
-    ksim::SetClockSpeed(5);
+    SteppedTime time(*bus);
     bus->AddFault(pdo, {.matches =
                             [](const sim::LoggedRequest& r) {
                                 return r.kind == sim::LoggedRequest::Kind::Transfer &&

@@ -2,12 +2,14 @@
 // buffers shorter than a code reads or writes; codes the driver does not know.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <thread>
 
 #include "driver/kernel/Interlocked.h"
 #include "driver/tests/IoctlFixture.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -266,7 +268,7 @@ TEST_P(IoctlTest, EepromCodesWriteReadAndGiveUpOnAChipThatStaysBusy) {
     sim::ChipProfile profile = typeTwoChip;
     profile.eepromWriteTime = 10ms;
     Start(profile);
-    ksim::SetClockSpeed(10);
+    SteppedTime time(*bus);
     IoctlReply reply = Ioctl(code::eepromWrite, {0x20, 0xA1, 0xB2, 0xC3}, 0);
     EXPECT_EQ(reply.status, STATUS_SUCCESS);
     EXPECT_EQ(reply.information, 0u);
@@ -393,13 +395,17 @@ TEST_P(IoctlTest, ARequestCountsItselfUntilItHasCompleted) {
                    .kind = sim::FaultKind::Delay,
                    .delay = 300ms,
                    .times = 1});
+    // The request stays counted for its 300 ms of simulated time, whatever the machine's load;
+    // this thread lets that time pass before it waits for the program's thread.
+    SteppedTime time(*bus);
+    std::atomic<bool> answered{false};
     std::thread program([&] {
         EXPECT_EQ(Ioctl(code::getEncap, {0x81, 0}, 1).status, STATUS_SUCCESS);
+        answered = true;
     });
-    bool counted = false;
-    for (auto end = std::chrono::steady_clock::now() + 5s;
-         !counted && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(1ms))
-        counted = InterlockedRead(&extension->IoCount) > idle;
+    const bool counted =
+        SteppedTime::Until([&] { return InterlockedRead(&extension->IoCount) > idle; });
+    EXPECT_TRUE(SteppedTime::Until([&] { return answered.load(); }));
     program.join();
     EXPECT_TRUE(counted);
     EXPECT_EQ(InterlockedRead(&extension->IoCount), idle);

@@ -7,6 +7,7 @@
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Power.h"
 #include "driver/tests/IoctlFixture.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using Bytes = std::vector<UCHAR>;
@@ -35,7 +36,7 @@ BRX2COM_TEST_IN_BOTH_MODES(IoctlSerialTest);
 
 TEST_P(IoctlSerialTest, BaudRateAndLineControlChangeOnlyTheirPartOfTheStoredLine) {
     Start();
-    ksim::SetClockSpeed(20);  // a new rate waits 200 ms
+    SteppedTime time(*bus);  // a new rate waits 200 ms
     SetLine();
     IoctlReply reply = Ioctl(code::setBaudRate, Little(19200), 0);
     EXPECT_EQ(reply.status, STATUS_SUCCESS);

@@ -67,7 +67,9 @@ TEST_F(EventTest, WaitForAnyReportsTheFirstSignalledObjectAndWaitAllNeedsEvery) 
         STATUS_WAIT_0);  // both signalled: the first listed wins
 }
 
+// The clock stands still, so only the push can end the wait, however long the machine takes.
 TEST_F(EventTest, ALongTimeOutEndsAsSoonAsTheTestDrivesTheClockPastIt) {
+    ksim::SetClockSpeed(0);
     KEVENT never;
     KeInitializeEvent(&never, NotificationEvent, FALSE);
     std::atomic<NTSTATUS> result{STATUS_PENDING};
@@ -75,13 +77,22 @@ TEST_F(EventTest, ALongTimeOutEndsAsSoonAsTheTestDrivesTheClockPastIt) {
         LARGE_INTEGER fiveSeconds = relative(5000ms);
         result = KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &fiveSeconds);
     });
-    std::this_thread::sleep_for(20ms);
+    // Real time, with a limit far beyond what a loaded machine needs.
+    auto eventually = [](auto condition) {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!condition() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        return condition();
+    };
+    EXPECT_TRUE(eventually([] { return ksim::NextWaitDeadline().has_value(); }));
     EXPECT_EQ(result.load(), STATUS_PENDING);
-    const auto start = std::chrono::steady_clock::now();
     ksim::AdvanceClock(5000ms);
+    const bool ended = eventually([&] { return result != STATUS_PENDING; });
+    if (!ended) KeSetEvent(&never, 0, FALSE);  // lets the waiter go, so that the test can end
     waiter.join();
+    EXPECT_TRUE(ended);
     EXPECT_EQ(result.load(), STATUS_TIMEOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    ksim::SetClockSpeed(1);
 }
 
 TEST_F(EventTest, BlockingAtDispatchLevelIsAViolationButPollingIsNot) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/tests/ChipControlFixture.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -96,10 +97,11 @@ TEST_P(LineCodingTest, TheRequestedRateIsChosenSentAndWrittenBack) {
         const Block stored = block(1200, 7, 2, 2);
         std::memcpy(extension->SerialState, stored.data(), SERIAL_STATE_SIZE);
         Block requested = block(c.requested, 5, 0, 0);
-        ksim::SetClockSpeed(100);  // the settling wait after a change of rate
-        EXPECT_EQ(USB2SER_ApplyLineCoding(fdo, requested.data(), SERIAL_CHANGE_BAUD_RATE),
-                  STATUS_SUCCESS);
-        ksim::SetClockSpeed(1);
+        {
+            SteppedTime time(*bus);  // the settling wait after a change of rate
+            EXPECT_EQ(USB2SER_ApplyLineCoding(fdo, requested.data(), SERIAL_CHANGE_BAUD_RATE),
+                      STATUS_SUCCESS);
+        }
 
         // the chip has it when the call returns; stop bits, parity and data bits are the stored
         EXPECT_EQ(Chip([](sim::BridgeChip& chip) { return chip.Coding(); }),
@@ -134,7 +136,7 @@ TEST_P(LineCodingTest, ARateOfZeroSendsNothingAndKeepsTheLastRate) {
 // block's, its rate included.
 TEST_P(LineCodingTest, LineControlKeepsTheRateInUseAndOtherChangesResendTheStoredCoding) {
     Start(typeZeroChip);
-    ksim::SetClockSpeed(100);
+    SteppedTime time(*bus);
     Block rate = block(250000);
     USB2SER_ApplyLineCoding(fdo, rate.data(), SERIAL_CHANGE_BAUD_RATE);
     bus->ClearLog(pdo);
@@ -178,7 +180,7 @@ TEST_P(LineCodingTest, TheRateSettlesForTwoHundredMillisecondsOnlyWhenItChanged)
         {"unlisted rate", 250000, SERIAL_CHANGE_BAUD_RATE, true},
         {"the same unlisted rate", 250000, SERIAL_CHANGE_BAUD_RATE, false},
     };
-    ksim::SetClockSpeed(2);
+    SteppedTime time(*bus);
     for (const auto& step : steps) {
         Block b = block(step.rate);
         const ULONGLONG start = KeQueryInterruptTime();
@@ -200,7 +202,7 @@ TEST_P(LineCodingTest, RestoreSendsTheStoredStateWithoutChoosingARate) {
     EXPECT_EQ(Chip([](sim::BridgeChip& chip) { return chip.Coding(); }),
               (sim::LineCoding{250000, 1, 2, 8}));
 
-    ksim::SetClockSpeed(100);
+    SteppedTime time(*bus);
     Block rate = block(7000000);
     USB2SER_ApplyLineCoding(fdo, rate.data(), SERIAL_CHANGE_BAUD_RATE);
     EXPECT_EQ(USB2SER_RestoreState(fdo), STATUS_SUCCESS);

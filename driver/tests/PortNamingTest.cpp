@@ -8,6 +8,7 @@
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/PortsInstaller.h"
 #include "driver/tests/DriverFixture.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using PortNamingTest = DriverTest;
@@ -219,17 +220,18 @@ TEST_P(ChipTest, TheIdentificationWordDecidesWhetherTheChipIsInitialised) {
 TEST_P(ChipTest, AnEepromThatStaysBusyIsGivenUpOnAfterOneSecond) {
     PDEVICE_OBJECT pdo = PlugAndStart();
     bus->WithChip(pdo, [](sim::BridgeChip& chip) { chip.SetEepromNeverReady(true); });
-    ksim::SetClockSpeed(100);
-    const ULONGLONG before = KeQueryInterruptTime();
-    UCHAR buffer[2] = {0, 0};
-    ULONG read = 7;
-    EXPECT_EQ(USB2SER_EEPROM_ReadData(FdoOf(pdo), buffer, 2, &read), STATUS_IO_TIMEOUT);
-    EXPECT_EQ(read, 0u);
-    const ULONGLONG waited = KeQueryInterruptTime() - before;
-    EXPECT_GE(waited, 1000ULL * 10000);
-    EXPECT_LT(waited, 1500ULL * 10000);
-    EXPECT_FALSE(USB2SER_IsEEPROM067B(FdoOf(pdo)));
-    ksim::SetClockSpeed(1);
+    {
+        SteppedTime time(*bus);
+        const ULONGLONG before = KeQueryInterruptTime();
+        UCHAR buffer[2] = {0, 0};
+        ULONG read = 7;
+        EXPECT_EQ(USB2SER_EEPROM_ReadData(FdoOf(pdo), buffer, 2, &read), STATUS_IO_TIMEOUT);
+        EXPECT_EQ(read, 0u);
+        const ULONGLONG waited = KeQueryInterruptTime() - before;
+        EXPECT_GE(waited, 1000ULL * 10000);
+        EXPECT_LT(waited, 1500ULL * 10000);
+        EXPECT_FALSE(USB2SER_IsEEPROM067B(FdoOf(pdo)));
+    }
     RemoveAndUnplug(pdo);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/tests/ChipControlFixture.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using PortSequencesTest = ChipControlTest;
@@ -9,9 +10,8 @@ using sim::SetupPacket;
 
 constexpr ULONGLONG ms = 10000;  // kernel clock ticks
 
-// Waits are measured on the kernel clock, which runs faster here; the upper bounds leave room
-// for a slow machine but not for a wait in the wrong place.
-constexpr double clockSpeed = 5;
+// Waits are measured on the stepped clock, so a slow machine adds nothing to them; the ranges
+// leave room for the polls between the waits but not for a wait in the wrong place.
 
 TEST_P(PortSequencesTest, CloseSequencePulsesTheEnableBitAndClearsRegisterTwo) {
     Start();
@@ -20,7 +20,7 @@ TEST_P(PortSequencesTest, CloseSequencePulsesTheEnableBitAndClearsRegisterTwo) {
         chip.controlLineState = 3;
     });
     extension->ControlLineState = 3;
-    ksim::SetClockSpeed(clockSpeed);
+    SteppedTime time(*bus);
     EXPECT_TRUE(USB2SER_MBUSConf1(port));
     const ULONGLONG end = KeQueryInterruptTime();
 
@@ -67,11 +67,13 @@ TEST_P(PortSequencesTest, OpenSequencePollsUntilTheChipIsReady) {
         });
         USB2SER_GetDCR(2, port);  // the cache holds register 2, as after the opening reads
         bus->ClearLog(pdo);
-        ksim::SetClockSpeed(clockSpeed * 2);
-        const ULONGLONG start = KeQueryInterruptTime();
-        EXPECT_TRUE(USB2SER_MBUSConf2(port));
-        const ULONGLONG took = KeQueryInterruptTime() - start;
-        ksim::SetClockSpeed(1);
+        ULONGLONG took = 0;
+        {
+            SteppedTime time(*bus);
+            const ULONGLONG start = KeQueryInterruptTime();
+            EXPECT_TRUE(USB2SER_MBUSConf2(port));
+            took = KeQueryInterruptTime() - start;
+        }
 
         const auto controls = Controls();
         std::vector<SetupPacket> expected(c.reads, packet::readRegister(1));
@@ -109,10 +111,13 @@ TEST_P(PortSequencesTest, WithoutTheEnableBitOrOnOtherChipsNothingElseHappens) {
         SCOPED_TRACE(c.name);
         Start(c.profile);
         Chip([&](sim::BridgeChip& chip) { chip.registers = {0x01, c.register1, 0xC4}; });
-        const ULONGLONG start = KeQueryInterruptTime();
-        EXPECT_TRUE(USB2SER_MBUSConf1(port));
-        EXPECT_TRUE(USB2SER_MBUSConf2(port));
-        EXPECT_LT(KeQueryInterruptTime() - start, 100 * ms);
+        {
+            SteppedTime time(*bus);
+            const ULONGLONG start = KeQueryInterruptTime();
+            EXPECT_TRUE(USB2SER_MBUSConf1(port));
+            EXPECT_TRUE(USB2SER_MBUSConf2(port));
+            EXPECT_LT(KeQueryInterruptTime() - start, 100 * ms);
+        }
         std::vector<SetupPacket> expected = c.sent;
         expected.insert(expected.end(), c.sent.begin(), c.sent.end());
         EXPECT_EQ(Setups(), expected);

@@ -40,8 +40,9 @@ class PowerTest : public DriverTest {
         Settle();
         return result;
     }
+    // Real time, with a limit far beyond what a loaded machine needs.
     void Settle() {
-        ksim::WaitForWorkItems(std::chrono::seconds(5));
+        ksim::WaitForWorkItems(std::chrono::seconds(30));
         ksim::WaitForPowerDeliveries();
         bus->WaitUntilIdle();
     }

@@ -7,8 +7,8 @@
 #include <functional>
 #include <thread>
 
-#include "driver/kernel/Clock.h"
 #include "driver/tests/PowerFixture.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -16,8 +16,9 @@ using namespace std::chrono_literals;
 using PowerRaceTest = PowerTest;
 BRX2COM_TEST_IN_BOTH_MODES(PowerRaceTest);
 
+// Real time, with a limit far beyond what a loaded machine needs.
 bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         if (condition()) return true;
         std::this_thread::sleep_for(10ms);
     }
@@ -44,9 +45,12 @@ TEST_P(PowerRaceTest, ARemovalDuringAWakeUpsRestoreWaitsForItAndNoTransferOutliv
                                 .delay = 1s,
                                 .times = 1});
         }
+        // While this thread polls in real time the stepped clock stands still, so the held line
+        // coding cannot end before the removal has been seen waiting, however slow the machine.
+        SteppedTime time(*bus);
         std::atomic<NTSTATUS> woken{STATUS_PENDING};
         std::thread waker([&] { woken = System(PowerSystemWorking).Status; });
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(SteppedTime::Until([&] {
             return where == HeldWhere::Queued ? KiWorkItemQueuedFor(fdo) : lineCodingArrived.load();
         }));
 
@@ -59,10 +63,8 @@ TEST_P(PowerRaceTest, ARemovalDuringAWakeUpsRestoreWaitsForItAndNoTransferOutliv
         std::this_thread::sleep_for(50ms);
         EXPECT_FALSE(removed.load());
         EXPECT_EQ(woken.load(), STATUS_PENDING);
-        if (where == HeldWhere::Queued)
-            ksim::HoldWorkItems(false);
-        else
-            ksim::AdvanceClock(1s);
+        if (where == HeldWhere::Queued) ksim::HoldWorkItems(false);
+        EXPECT_TRUE(SteppedTime::Until([&] { return removed && woken != STATUS_PENDING; }));
         waker.join();
         removal.join();
 

@@ -30,7 +30,7 @@ TEST_P(RemoveLockTest, AServiceThatFoundItsDeviceHoldsTheRemovalOffUntilItLeaves
         pnp->Remove(pdo);
         removed = true;
     });
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(100ms);  // at least; a removal that does not wait ends within it
     EXPECT_FALSE(removed.load());
     EXPECT_EQ(InterlockedReadPointer(&gDevObj[5]), nullptr);  // no later service finds it
     EXPECT_FALSE(KickTxForSerport(5));

@@ -9,6 +9,7 @@
 #include "driver/kernel/Interlocked.h"
 #include "driver/sim/SteppedClock.h"
 #include "driver/tests/ChipControlFixture.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -124,7 +125,7 @@ TEST_P(ServicesTest, GetStateReadsTheChipsLineCodingIntoTheStoredBlock) {
 TEST_P(ServicesTest, SetStateSendsTheChosenRateAndWritesItBack) {
     Start(typeZeroChip);
     auto block = blockWithRate(250000);
-    ksim::SetClockSpeed(100);  // the settling wait after a change of rate
+    SteppedTime time(*bus);  // the settling wait after a change of rate
     ASSERT_TRUE(SetStateForSerport(block.data(), 2, port));
     EXPECT_EQ(Chip([](sim::BridgeChip& chip) { return chip.Coding().rate; }), 268800u);
     EXPECT_EQ(block, blockWithRate(268800));
@@ -181,7 +182,7 @@ TEST_P(ServicesTest, TheExtendedTableSetByTextGivesItsCode) {
     Start();
     EXPECT_TRUE(ExtBaudrateForSerport("31250,-2147480000 250000,-2147482528"));
     auto block = blockWithRate(250000);
-    ksim::SetClockSpeed(100);
+    SteppedTime time(*bus);
     ASSERT_TRUE(SetStateForSerport(block.data(), 2, port));
     EXPECT_EQ(Chip([](sim::BridgeChip& chip) { return chip.Coding().rate; }), 0x80000460u);
     EXPECT_EQ(block, blockWithRate(250000));

@@ -9,6 +9,7 @@
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Pool.h"
 #include "driver/tests/ChipControlFixture.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -30,10 +31,14 @@ class WriteTest : public ChipControlTest {
                 writes.push_back(logged);
         return writes;
     }
+    // Real time: the limit is far beyond what a loaded machine needs.
     bool WaitForWorkerCall(size_t count) {
-        for (int i = 0; i < 2000 && serial->WriteOutQueueCalls().size() < count; ++i)
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (serial->WriteOutQueueCalls().size() < count) {
+            if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(1ms);
-        return serial->WriteOutQueueCalls().size() >= count;
+        }
+        return true;
     }
     static sim::Fault HoldWrites(sim::FaultKind kind, std::chrono::milliseconds delay = {}) {
         return {.matches =
@@ -89,21 +94,21 @@ TEST_P(WriteTest, DataWaitForTheControlTrafficSentBeforeThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Open();
-        ksim::SetClockSpeed(10);
-        bus->AddFault(pdo, HoldLineRequests(c.hold, 300ms));
-        // Read before the call: the bus's delay runs from the request's arrival inside it, and
-        // on the sped-up clock the rest of the call can take tens of milliseconds.
-        const ULONGLONG sent = KeQueryInterruptTime();
-        AtIrql(DISPATCH_LEVEL, [&] { return USB2SER_SetDTRState(TRUE, port); });
-        const size_t calls = serial->WriteOutQueueCalls().size();
-        UCHAR chunk[] = {'d'};
-        EXPECT_TRUE(AtIrql(c.writeLevel, [&] { return WriteForSerport(chunk, 1, port); }));
-        ASSERT_TRUE(WaitForWorkerCall(calls + 1));
-        const auto writes = Writes();
-        ASSERT_EQ(writes.size(), 1u);
-        EXPECT_GE(writes[0].time - sent, c.atLeast);
-        EXPECT_LT(writes[0].time - sent, c.below);
-        ksim::SetClockSpeed(1);
+        {
+            SteppedTime time(*bus);
+            bus->AddFault(pdo, HoldLineRequests(c.hold, 300ms));
+            const ULONGLONG sent = KeQueryInterruptTime();
+            AtIrql(DISPATCH_LEVEL, [&] { return USB2SER_SetDTRState(TRUE, port); });
+            const size_t calls = serial->WriteOutQueueCalls().size();
+            UCHAR chunk[] = {'d'};
+            EXPECT_TRUE(AtIrql(c.writeLevel, [&] { return WriteForSerport(chunk, 1, port); }));
+            ASSERT_TRUE(SteppedTime::Until(
+                [&] { return serial->WriteOutQueueCalls().size() >= calls + 1; }));
+            const auto writes = Writes();
+            ASSERT_EQ(writes.size(), 1u);
+            EXPECT_GE(writes[0].time - sent, c.atLeast);
+            EXPECT_LT(writes[0].time - sent, c.below);
+        }
         Remove();  // cancels the control request that never completes
     }
 }
@@ -138,7 +143,7 @@ TEST_P(WriteTest, AWriteThatCannotStartIsRefusedAndTheNextOneGoes) {
          [&] { ASSERT_EQ(pnp->Start(pdo).Status, STATUS_SUCCESS); }},
     };
     Open();
-    ksim::SetClockSpeed(100);  // the EEPROM polls of the start after the stop
+    SteppedTime time(*bus);  // the stop's waits and the EEPROM polls of the start after it
     size_t written = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +155,7 @@ TEST_P(WriteTest, AWriteThatCannotStartIsRefusedAndTheNextOneGoes) {
         EXPECT_TRUE(WriteForSerport(chunk, 1, port));
         ++written;
         ASSERT_TRUE(bus->WaitUntilIdle());
-        for (int i = 0; i < 2000 && Gate() != 0; ++i) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(SteppedTime::Until([&] { return Gate() == 0; }));
         EXPECT_EQ(bus->SerialOutput(pdo).size(), written);
     }
 }
@@ -162,7 +167,11 @@ TEST_P(WriteTest, AFailedTransferKeepsThePortFromWritingUntilItIsReopened) {
     UCHAR chunk[] = {'f'};
     EXPECT_TRUE(WriteForSerport(chunk, 1, port));
     ASSERT_TRUE(bus->WaitUntilIdle());
-    std::this_thread::sleep_for(20ms);
+    {
+        // The stepped clock moves only once the worker has done all it would do about the failure.
+        SteppedTime time(*bus);
+        SteppedTime::Sleep(20ms);
+    }
     EXPECT_EQ(Gate(), 1);
     EXPECT_FALSE(WriteForSerport(chunk, 1, port));
     EXPECT_TRUE(serial->WriteOutQueueCalls().empty());

@@ -8,9 +8,11 @@
 #include <functional>
 #include <thread>
 
+#include "driver/kernel/Clock.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Irql.h"
 #include "driver/tests/ChipControlFixture.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -55,18 +57,33 @@ TEST_P(ServiceRemovalTest, RemovalWaitsForAServiceInsideItsDevice) {
         SCOPED_TRACE(c.name);
         Start();
         bus->AddFault(pdo, {.matches = c.held, .kind = sim::FaultKind::NeverComplete, .times = 1});
-        std::thread service([&] { c.call(port); });
-        ASSERT_TRUE(bus->WaitForPending(pdo, 0, 1));
-        ksim::SetClockSpeed(50);  // the time limit passes in 0.1 s
-        std::thread removal([&] {
-            pnp->Remove(pdo);
-            bool released = false;  // the held request ended before the removal did
-            for (const auto& logged : bus->Log(pdo)) released |= c.held(logged);
-            EXPECT_TRUE(released);
-        });
-        service.join();
-        removal.join();
-        ksim::SetClockSpeed(1);
+        {
+            // The service's time limit cannot pass before the removal has begun: the stepped
+            // clock stands still while this thread runs.
+            SteppedTime time(*bus);
+            std::atomic<bool> served{false}, removed{false};
+            std::thread service([&] {
+                c.call(port);
+                served = true;
+            });
+            EXPECT_TRUE(bus->WaitForPending(pdo, 0, 1));
+            std::thread removal([&] {
+                pnp->Remove(pdo);
+                bool released = false;  // the held request ended before the removal did
+                for (const auto& logged : bus->Log(pdo)) released |= c.held(logged);
+                EXPECT_TRUE(released);
+                removed = true;
+            });
+            // Real time, with a limit far beyond what a loaded machine needs.
+            const auto end = std::chrono::steady_clock::now() + 30s;
+            while (InterlockedReadPointer(&gDevObj[port]) != nullptr &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+            EXPECT_EQ(InterlockedReadPointer(&gDevObj[port]), nullptr) << "the removal never began";
+            EXPECT_TRUE(SteppedTime::Until([&] { return served && removed; }));
+            service.join();
+            removal.join();
+        }
         bus->Unplug(pdo);
         pdo = nullptr;
     }
@@ -104,7 +121,9 @@ TEST_P(ServiceRemovalTest, RemovalCancelsControlRequestsTheBusNeverCompletes) {
             pnp->Remove(pdo);
             removed = true;
         });
-        for (int i = 0; i < 5000 && !removed; ++i) std::this_thread::sleep_for(1ms);
+        // Real time: the limit is far beyond what a loaded machine needs.
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!removed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
         ASSERT_TRUE(removed.load()) << "the removal hangs";
         removal.join();
         const auto log = bus->Log(pdo);
@@ -123,16 +142,23 @@ TEST_P(ServiceRemovalTest, AWriteWaitingForControlTrafficEndsWhenRemovalBegins) 
     bus->AddFault(pdo,
                   {.matches = controlRequest(0x21, 0x23), .kind = sim::FaultKind::NeverComplete});
     SetBreakForSerport(1, port);
+    SteppedTime time(*bus);
     std::atomic<int> written{-1};
     std::thread writer([&] {
         UCHAR data[] = {'w'};
         written = WriteForSerport(data, 1, port);
     });
-    std::this_thread::sleep_for(50ms);
-    const auto start = std::chrono::steady_clock::now();
+    // The writer's wait is the only one with a time limit; while this thread runs, the stepped
+    // clock stands still and that limit cannot pass.
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!ksim::NextWaitDeadline() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(ksim::NextWaitDeadline()) << "the write never waited";
+    const ULONGLONG start = KeQueryInterruptTime();
     pnp->Remove(pdo);
+    EXPECT_TRUE(SteppedTime::Until([&] { return written != -1; }));
+    EXPECT_LT(KeQueryInterruptTime() - start, 2000ULL * 10000);  // not the 2 s of the wait
     writer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // not the 2 s of the wait
     EXPECT_EQ(written.load(), FALSE);
     EXPECT_TRUE(bus->SerialOutput(pdo).empty());
     bus->Unplug(pdo);

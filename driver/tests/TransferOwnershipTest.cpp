@@ -10,6 +10,7 @@
 #include "driver/kernel/Interlocked.h"
 #include "driver/tests/DriverFixture.h"
 #include "driver/tests/PreemptionGate.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using OwnershipTest = DriverTest;
@@ -125,9 +126,16 @@ TEST_P(OwnershipTest, TwoOpeningsThatMeetRunOneChainOfEachKind) {
                         .kind = sim::FaultKind::Delay,
                         .delay = std::chrono::milliseconds(200),
                         .times = 1});
-    std::thread first([&] { EXPECT_TRUE(COMOpenedForSerport(TRUE, 5)); });
-    ASSERT_TRUE(bus->WaitForPending(pdo, 0, 1));
+    // The held reset cannot end while this thread runs the second opening, however slowly.
+    SteppedTime time(*bus);
+    std::atomic<bool> firstDone{false};
+    std::thread first([&] {
+        EXPECT_TRUE(COMOpenedForSerport(TRUE, 5));
+        firstDone = true;
+    });
+    EXPECT_TRUE(bus->WaitForPending(pdo, 0, 1));
     EXPECT_TRUE(COMOpenedForSerport(TRUE, 5));
+    EXPECT_TRUE(SteppedTime::Until([&] { return firstDone.load(); }));
     first.join();
     ASSERT_TRUE(bus->WaitUntilIdle());
     EXPECT_EQ(bus->PendingRequests(pdo, sim::readEndpoint), 1u);
@@ -149,6 +157,8 @@ TEST_P(OwnershipTest, TheIdleEventFollowsTheCountWhenACompletionAndAStarterMeet)
     ASSERT_TRUE(gate.WaitUntilHeld());
     std::thread starter(
         [&] { USB2SER_AsyncTransfer(fdo, PIPE_KIND_STATUS, nullptr, STATUS_TRANSFER_LENGTH); });
+    // At least 50 ms for the starter to reach the lock the held completion keeps; later, on a
+    // loaded machine, it meets no race and the checks below hold all the same.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     gate.Release();
     starter.join();

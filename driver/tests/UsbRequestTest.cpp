@@ -8,6 +8,7 @@
 #include "driver/kernel/Pool.h"
 #include "driver/kernel/Violation.h"
 #include "driver/tests/DriverFixture.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using Kind = sim::LoggedRequest::Kind;
@@ -283,17 +284,18 @@ TEST_P(UsbRequestTest, ARequestThatNeverCompletesIsCancelledAfterFiveSecondsOfCl
     bus->AddFault(pdo,
                   {.matches = [](const sim::LoggedRequest& r) { return r.setup.bRequest == 0x04; },
                    .kind = sim::FaultKind::NeverComplete});
-    ksim::SetClockSpeed(1000);
-    const ULONGLONG before = KeQueryInterruptTime();
-    const auto realStart = std::chrono::steady_clock::now();
-    EXPECT_EQ(USB2SER_ClrFeature(FdoOf(pdo)), STATUS_CANCELLED);
-    EXPECT_GE(KeQueryInterruptTime() - before, 5ULL * 1000 * 10000);
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, 2s);
-    const auto log = bus->Log(pdo);
-    EXPECT_EQ(log.back().status, STATUS_CANCELLED);
-    // requests that do complete, even late from the bus thread, are waited for normally
-    EXPECT_EQ(USB2SER_SetFeature(FdoOf(pdo), const_cast<char*>("ab")), STATUS_SUCCESS);
-    ksim::SetClockSpeed(1);
+    {
+        SteppedTime time(*bus);
+        const ULONGLONG before = KeQueryInterruptTime();
+        EXPECT_EQ(USB2SER_ClrFeature(FdoOf(pdo)), STATUS_CANCELLED);
+        const ULONGLONG waited = KeQueryInterruptTime() - before;
+        EXPECT_GE(waited, 5ULL * 1000 * 10000);
+        EXPECT_LT(waited, 6ULL * 1000 * 10000);
+        const auto log = bus->Log(pdo);
+        EXPECT_EQ(log.back().status, STATUS_CANCELLED);
+        // requests that do complete, even late from the bus thread, are waited for normally
+        EXPECT_EQ(USB2SER_SetFeature(FdoOf(pdo), const_cast<char*>("ab")), STATUS_SUCCESS);
+    }
     RemoveAndUnplug(pdo);
 }
 

@@ -7,6 +7,7 @@
 #include "driver/kernel/Interlocked.h"
 #include "driver/tests/DriverFixture.h"
 #include "driver/tests/PreemptionGate.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -171,6 +172,7 @@ TEST_P(WorkerTest, StopWaitsForACompletionThatIsRestartingItsChain) {
         EXPECT_EQ(pnp->Start(pdo).Status, STATUS_SUCCESS);
         restarted = true;
     });
+    // Real time, as the held completion keeps a stepped clock still: at least 0.3 s pass.
     for (int i = 0; i < 300 && !restarted; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_FALSE(restarted.load());
     gate.Release();
@@ -197,7 +199,9 @@ TEST_P(WorkerTest, RemovalEndsRunningChainsAndFreesEveryRequestOnce) {
     EXPECT_EQ(serial->CableRemoveCalls(), (std::vector<LONG>{5, 5}));
 }
 
+// On the stepped clock, a sleep ends only once the worker and the bus have done all they would.
 TEST_P(WorkerTest, AWrittenChunkWakesTheWorkerToAskForTheNext) {
+    SteppedTime time(*bus);
     SetPortOpen(true);
     InterlockedIncrement(&extension->WritesInFlight);
     const UCHAR chunk[] = {'A'};
@@ -205,8 +209,7 @@ TEST_P(WorkerTest, AWrittenChunkWakesTheWorkerToAskForTheNext) {
     ASSERT_EQ(USB2SER_AsyncTransfer(fdo, PIPE_KIND_WRITE, chunk, 1),
               Unkind() ? STATUS_PENDING : STATUS_SUCCESS);
     ASSERT_TRUE(bus->WaitUntilIdle());
-    for (int i = 0; i < 500 && serial->WriteOutQueueCalls().empty(); ++i)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(SteppedTime::Until([&] { return !serial->WriteOutQueueCalls().empty(); }));
     const auto calls = serial->WriteOutQueueContexts();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].port, 5);
@@ -222,12 +225,13 @@ TEST_P(WorkerTest, AWrittenChunkWakesTheWorkerToAskForTheNext) {
         {.matches = [](const sim::LoggedRequest& r) { return r.endpoint == sim::writeEndpoint; },
          .status = STATUS_UNSUCCESSFUL});
     USB2SER_AsyncTransfer(fdo, PIPE_KIND_WRITE, chunk, 1);
-    std::this_thread::sleep_for(20ms);
+    SteppedTime::Sleep(20ms);
     EXPECT_EQ(InterlockedRead(&extension->WritesInFlight), 1);
     EXPECT_EQ(serial->WriteOutQueueCalls().size(), 1u);
 }
 
 TEST_P(WorkerTest, KicksWhileTheWorkerIsBusyCountAsOne) {
+    SteppedTime time(*bus);
     SetPortOpen(true);
     std::mutex mutex;
     std::condition_variable cv;
@@ -251,21 +255,21 @@ TEST_P(WorkerTest, KicksWhileTheWorkerIsBusyCountAsOne) {
         release = true;
     }
     cv.notify_all();
-    for (int i = 0; i < 500 && serial->WriteOutQueueCalls().size() < 2; ++i)
-        std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(SteppedTime::Until([&] { return serial->WriteOutQueueCalls().size() >= 2; }));
+    SteppedTime::Sleep(20ms);
     EXPECT_EQ(serial->WriteOutQueueCalls().size(), 2u);
     EXPECT_FALSE(KickTxForSerport(7));  // no device for that port
     serial->onWriteOutQueue = nullptr;
 }
 
 TEST_P(WorkerTest, ClosedPortOrRemovalKeepsTheWorkerFromAskingForData) {
+    SteppedTime time(*bus);
     for (bool open : {false, true}) {
         SetPortOpen(open);
         WriteBooleanRelease(&extension->Removing, open ? TRUE : FALSE);
         KickTxForSerport(5);
     }
-    std::this_thread::sleep_for(20ms);
+    SteppedTime::Sleep(20ms);
     EXPECT_TRUE(serial->WriteOutQueueCalls().empty());
 }
 }  // namespace

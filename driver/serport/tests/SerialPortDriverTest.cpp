@@ -14,6 +14,7 @@
 #include "driver/sim/SerialSide.h"
 #include "driver/sim/SteppedClock.h"
 #include "driver/tests/DriverFixture.h"
+#include "driver/tests/SteppedTime.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -23,9 +24,10 @@ class SerialPortDriverTest : public DriverTest {
   protected:
     void SetUp() override {
         DriverTest::SetUp();
-        ksim::SetClockSpeed(100);  // the EEPROM polls of the start
-        pdo = PlugAndStart();
-        ksim::SetClockSpeed(1);
+        {
+            SteppedTime time(*bus);  // the EEPROM polls of the start
+            pdo = PlugAndStart();
+        }
         side = std::make_unique<sim::SerialSide>(*bus, pdo);
         driver = std::make_unique<SerialPortDriver>();
     }
