@@ -22,6 +22,7 @@ packages=(
   libchm-bin  # enum_chmLib, extract_chmLib: the help file test reads the compiled file back
   cups cups-client printer-driver-cups-pdf  # a private CUPS with a PDF printer: the print test
   help2man  # makes the manual pages from the programs' --help at build time
+  stress-ng  # scripts/test-under-load.sh keeps the cores busy with it while the tests run
 )
 # The package test (scripts/test-package.sh): checks of the .deb and of the installed programs.
 packaging_packages=(
