@@ -56,7 +56,9 @@ class DownloadFixture {
     CDlg* OpenDialog() {
         app->Router().Execute(ID_DOWNLOAD_FROM_GAUGE);
         CDlg* dialog = app->MainFrame()->View()->m_pDlg;
-        dialog->SetReplyTimeouts(300, 300);
+        // Longer than a loaded machine can hold the test up between "Yes" and the reply; a
+        // test of the time-outs themselves sets short ones.
+        dialog->SetReplyTimeouts(5000, 5000);
         return dialog;
     }
 
@@ -201,6 +203,7 @@ void DownloadTest::dialogRemembersUnitsAndResolution() {
 void DownloadTest::silentGaugeIsReportedAndPortFreed() {
     DownloadFixture fixture;
     CDlg* dialog = fixture.OpenDialog();
+    dialog->SetReplyTimeouts(300, 300);
     QVERIFY(fixture.PressYes(dialog));
     QList<MessageRequest> messages;
     QTRY_VERIFY((messages += fixture.env.TakeMessages(), !messages.isEmpty()));
@@ -225,13 +228,13 @@ void DownloadTest::truncatedReplyKeepsWholeReadingsOnly() {
     CDlg* dialog = fixture.OpenDialog();
     dialog->Millimeters()->click();
     dialog->High()->click();
-    dialog->SetReplyTimeouts(300, 2000);
+    dialog->SetReplyTimeouts(5000, 3000);
     QVERIFY(fixture.PressYes(dialog));
     fixture.gauge.Send(ReplyWithFile01({1234, 2345, 3456}).left(8));
     QTRY_COMPARE(dialog->m_pSheet->windowTitle(),
                  QStringLiteral("Receiving readings… 8 of 11 bytes"));
     QList<MessageRequest> messages;
-    QTRY_VERIFY((messages += fixture.env.TakeMessages(), !messages.isEmpty()));
+    QTRY_VERIFY_WITH_TIMEOUT((messages += fixture.env.TakeMessages(), !messages.isEmpty()), 15000);
     QVERIFY2(messages[0].text.contains(QStringLiteral("8 of 11")), qPrintable(messages[0].text));
     QVERIFY(!dialog->PortOpen());
     QCOMPARE(File01Texts(*dialog->m_pSheet, 3), (QStringList{"12.34", "(CLR)", "(CLR)"}));
@@ -293,7 +296,6 @@ void DownloadTest::hangUpKeepsWholeReadings() {
     CDlg* dialog = fixture.OpenDialog();
     dialog->Millimeters()->click();
     dialog->High()->click();
-    dialog->SetReplyTimeouts(5000, 5000);
     QVERIFY(fixture.PressYes(dialog));
     if (sent > 0) {
         fixture.gauge.Send(ReplyWithFile01({1234, 2345, 3456}).left(sent));

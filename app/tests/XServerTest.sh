@@ -122,6 +122,41 @@ click_at() {
   xdotool mousemove "$1" "$2" sleep 0.2 click 1
 }
 
+# Points at $2,$3 of window $1, gives it the keyboard and types the xdotool commands that follow
+# $4 and $5 until the check $4 (a command) holds, waiting up to 10 s each time. Keys that came
+# before a menu was open or a dialog was ready are lost on a loaded machine: they are typed
+# again, up to three times, after the key $5 ("none": no key) has closed what they left open.
+type_until() {
+  local window="$1" px="$2" py="$3" check="$4" undo="$5" try waited
+  shift 5
+  for ((try = 0; try < 3; try++)); do
+    xdotool mousemove --window "$window" "$px" "$py" windowfocus --sync "$window" sleep 0.3 \
+      "$@" 2>/dev/null || true
+    for ((waited = 0; waited < 100; waited++)); do
+      "$check" && return 0
+      sleep 0.1
+    done
+    [[ "$undo" == none ]] || xdotool key "$undo" 2>/dev/null || true
+  done
+  return 1
+}
+
+# Takes screenshot $2 of window $1 until the check $3 (a command, given the picture's name and
+# its further arguments) holds, for up to 20 s: a window is shown before it is painted.
+screenshot_until() {
+  local window="$1" picture="$2" check="$3" waited
+  shift 3
+  for ((waited = 0; waited < 100; waited++)); do
+    screenshot "$window" "$picture"
+    "$check" "$picture" "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+shows_colour() { centre_of_colour "$1" "$2" >/dev/null; }
+colour_at_is() { [[ "$(colour_at "$1" "$2" "$3")" == "$4" ]]; }
+
 # The colour dialog's buttons sit at the right of its bottom edge: OK, then Cancel.
 click_dialog_button() {
   local dialog="$1" button="$2" from_right
@@ -137,10 +172,9 @@ click_dialog_button() {
 pick_with_mouse() {
   local picture="$1" colour="$2" button="$3" dialog cx cy
   dialog="$(window_of "Select Color")"
-  sleep 0.5
-  screenshot "$dialog" "$picture"
-  read -r cx cy < <(centre_of_colour "$picture" "$colour") ||
+  screenshot_until "$dialog" "$picture" shows_colour "$colour" ||
     fail "$picture: the colour dialog shows no $colour"
+  read -r cx cy < <(centre_of_colour "$picture" "$colour")
   geometry_of "$dialog"
   click_at $((x + cx)) $((y + cy))
   sleep 0.3
@@ -170,9 +204,9 @@ print_from_preview() {
   screenshot "$preview" "preview-$label"
   click_at $((x + 20)) $((y + 12))
   dialog="$(window_of "Print")"
-  sleep 1
-  xdotool mousemove --window "$dialog" 10 10 windowfocus --sync "$dialog" sleep 0.3
-  xdotool key Return
+  print_dialog_gone() { ! xdotool search --onlyvisible --name '^Print$' >/dev/null 2>&1; }
+  type_until "$dialog" 10 10 print_dialog_gone none key Return ||
+    fail "the print dialog did not take Return"
   window_gone ' \(Print\)' || fail "the preview stayed open after printing"
   pdf="$(find "$work/home-$label" -maxdepth 1 -name '*.pdf')"
   [[ -n "$pdf" && "$(pdfinfo "$pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')" == 3 ]] ||
@@ -205,15 +239,22 @@ run_session() {
   main="$(window_of "TQ - Vornelix")"
 
   # File > Download from Gauge from the keyboard, then "Yes" (the default button).
-  xdotool mousemove --window "$main" 400 300 windowfocus --sync "$main" sleep 0.3
-  xdotool key alt+f sleep 0.3 key Down Down Down Return
+  dialog_shown() { xdotool search --onlyvisible --name '^Dialog$' >/dev/null 2>&1; }
+  type_until "$main" 400 300 dialog_shown Escape key alt+f sleep 0.3 key Down Down Down Return ||
+    fail "File > Download from Gauge opened no dialog"
   dialog="$(window_of "Dialog")"
-  xdotool mousemove --window "$dialog" 10 10 windowfocus --sync "$dialog" sleep 0.3 key Return
+  sheet_shown() {
+    local id
+    for id in $(xdotool search --onlyvisible --name '^Dialog$' 2>/dev/null); do
+      [[ "$id" != "$dialog" ]] && return 0
+    done
+    return 1
+  }
+  type_until "$dialog" 10 10 sheet_shown none key Return || fail "\"Yes\" showed no sheet"
   sheet="$(window_of "Dialog" "$dialog")" # the sheet's title is the same
-  sleep 1
-  screenshot "$sheet" "sheet-$label"
-  read -r sx sy < <(centre_of_colour "sheet-$label" "#0079F2") ||
+  screenshot_until "$sheet" "sheet-$label" shows_colour "#0079F2" ||
     fail "the sheet shows no over-range swatch"
+  read -r sx sy < <(centre_of_colour "sheet-$label" "#0079F2")
   geometry_of "$sheet"
   sx=$((x + sx)) sy=$((y + sy))
 
@@ -221,16 +262,14 @@ run_session() {
   xdotool mousemove $((sx - 3)) "$sy" sleep 0.3
   click_at "$sx" "$sy"
   pick_with_mouse "picked-dialog-$label" "#55AAFF" OK
-  sleep 0.5
-  screenshot "$sheet" "after-ok-$label"
   geometry_of "$sheet"
-  [[ "$(colour_at "after-ok-$label" $((sx - x)) $((sy - y)))" == "#55AAFF" ]] ||
+  screenshot_until "$sheet" "after-ok-$label" colour_at_is $((sx - x)) $((sy - y)) "#55AAFF" ||
     fail "the swatch does not show the colour picked with the mouse"
 
   # The swatch keeps the focus: the space bar opens the dialog while the pointer rests on it.
   xdotool mousemove $((sx + 2)) "$sy" sleep 0.3 mousemove "$sx" "$sy" sleep 0.3 key space
   pick_with_mouse "cancelled-dialog-$label" "#FFAA00" Cancel
-  sleep 0.5
+  sleep 0.5 # what must not change: a wrong repaint would come within this
   screenshot "$sheet" "after-cancel-$label"
   [[ "$(colour_at "after-cancel-$label" $((sx - x)) $((sy - y)))" == "#55AAFF" ]] ||
     fail "Cancel changed the swatch"
@@ -238,8 +277,13 @@ run_session() {
   print_from_preview "$main" "$label"
 
   # File > Exit from the keyboard: the program ends without a leak report.
-  xdotool mousemove --window "$main" 400 300 windowfocus --sync "$main" sleep 0.3
-  xdotool key alt+f sleep 0.3 key Up Return
+  velta_ended() { # gone, or a zombie until the wait below
+    local state
+    state="$(ps -o stat= -p "$velta_pid")" || return 0
+    [[ "$state" == Z* ]]
+  }
+  type_until "$main" 400 300 velta_ended Escape key alt+f sleep 0.3 key Up Return ||
+    fail "File > Exit did not end Velta"
   local status=0
   wait "$velta_pid" || status=$?
   if ((status != 0)) || grep -q "Sanitizer" "$work/velta-$label.log"; then

@@ -189,8 +189,10 @@ TEST_F(DownloadEndToEnd, GaugeSimRefusesReadingsItCannotSend) {
     }
 }
 
+// The pause stays far below the second of silence that ends a reply, even when a loaded machine
+// holds the gauge up on top of it.
 TEST_F(DownloadEndToEnd, PacedReplyWithAShortPauseCompletes) {
-    const std::string device = StartGauge({"--pause-after", "150", "--pause-ms", "400"});
+    const std::string device = StartGauge({"--pause-after", "150", "--pause-ms", "200"});
     const ProgramResult result = Download(device, {"--units", "mm"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadFile(output_), ExpectedDataFile(memory_, Millimetres2));
@@ -399,8 +401,9 @@ TEST_F(DownloadEndToEnd, PortsThatCannotBeOpenedAreNamedWithTheReason) {
 
 TEST_F(DownloadEndToEnd, APortInUseIsRefusedAlsoThroughASymlink) {
     const std::string device = StartGauge({"--silent"});
-    BackgroundProgram holder(ToolPath("velta-cli"), {"download", "--port", device, "--timeout", "4",
-                                                     "--output", output_.string()});
+    // The holder waits long enough for the second download to start on a loaded machine.
+    BackgroundProgram holder(ToolPath("velta-cli"), {"download", "--port", device, "--timeout",
+                                                     "15", "--output", output_.string()});
     const fs::path link = folder_ / "gauge-link";
     fs::create_symlink(device, link);
     ASSERT_TRUE(holder.WaitUntilHolding(device)) << "the first download never opened the port";
