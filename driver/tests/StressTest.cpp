@@ -15,7 +15,6 @@
 #include <string>
 #include <thread>
 
-#include "driver/kernel/Clock.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Pool.h"
 #include "driver/kernel/PortsInstaller.h"
@@ -88,7 +87,6 @@ class StressTest : public DriverTest {
   protected:
     void SetUp() override {
         DriverTest::SetUp();
-        ksim::SetClockSpeed(5);  // the EEPROM's busy polls of every start
         serial->onWriteOutQueue = [this](LONG port) { writeNextByte(port); };
     }
     void TearDown() override {
@@ -136,7 +134,9 @@ void StressTest::RunRound(std::mt19937& random) {
     sim::ChipProfile profile{.deviceClass = UCHAR(random() % 2 ? 0xFF : 0), .eepromBusyPolls = 0};
     if (random() % 2) profile.layout = sim::ConfigurationLayout::TwoInterfaces;
     PDEVICE_OBJECT pdo = Plug(profile);
-    Puller puller(*bus, pdo, std::chrono::microseconds(random() % 15000));
+    // The clock runs at real-time speed, so the driver's time limits hold on a loaded machine; a
+    // round then lasts tens of milliseconds, and the pull may come at any moment of it.
+    Puller puller(*bus, pdo, std::chrono::microseconds(random() % 75000));
     pnp->Start(pdo);
     const LONG port = InterlockedRead(&ExtensionOf(pdo)->PortNumber);
     const bool served = InterlockedReadPointer(&gDevObj[port]) == FdoOf(pdo);
