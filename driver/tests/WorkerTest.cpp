@@ -172,7 +172,7 @@ TEST_P(WorkerTest, StopWaitsForACompletionThatIsRestartingItsChain) {
         EXPECT_EQ(pnp->Start(pdo).Status, STATUS_SUCCESS);
         restarted = true;
     });
-    // Real time, as the held completion keeps a stepped clock still: at least 0.3 s pass.
+    // At least 0.3 s in real time: a stop and start that do not wait end within it.
     for (int i = 0; i < 300 && !restarted; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_FALSE(restarted.load());
     gate.Release();
