@@ -301,7 +301,9 @@ TEST_P(ServicesTest, CallbacksArriveAtTheirLevels) {
     bus->FeedSerialInput(pdo, {'r'});
     ASSERT_TRUE(KickTxForSerport(port));
     ASSERT_TRUE(bus->WaitUntilIdle());
-    for (int i = 0; i < 2000 && serial->WriteOutQueueCalls().empty(); ++i)
+    // Real time, with a limit far beyond what a loaded machine needs.
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (serial->WriteOutQueueCalls().empty() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(1ms);
     Remove();
     ASSERT_EQ(serial->StatusCalls().size(), 1u);

@@ -98,7 +98,10 @@ TEST_P(SimulatedSystemTest, StatusAndReadCompletionsOverlapOnAnUnkindBus) {
         ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return inStatus; }));
     }
     bus->FeedSerialInput(pdo, {'r'});
-    for (int i = 0; i < (Unkind() ? 2000 : 50) && serial->ReadCalls().empty(); ++i)
+    // Unkind, the read comes while the status callback is held (real time, with a limit far
+    // beyond what a loaded machine needs); kind, at least 50 ms show that it does not.
+    const auto end = std::chrono::steady_clock::now() + (Unkind() ? 30000ms : 50ms);
+    while (serial->ReadCalls().empty() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(serial->ReadCalls().size(), Unkind() ? 1u : 0u);
     {
