@@ -375,6 +375,8 @@ TEST_P(LifecycleTest, RemovalWaitsForEveryDispatchRoutineThatEnteredBeforeIt) {
         {.matches = [](const sim::LoggedRequest& r) { return r.kind == Kind::SelectConfiguration; },
          .kind = sim::FaultKind::Delay,
          .delay = 200ms});
+    // Those 200 ms cannot pass while this thread looks: the stepped clock stands still meanwhile.
+    SteppedTime time(*bus);
     std::thread stopper([&] { pnp->Stop(pdo); });
     ASSERT_TRUE(bus->WaitForPending(pdo, 0, 1));
     auto unconfigured = [&] {
@@ -391,6 +393,7 @@ TEST_P(LifecycleTest, RemovalWaitsForEveryDispatchRoutineThatEnteredBeforeIt) {
     });
     std::this_thread::sleep_for(50ms);  // at least; a removal that does not wait ends within it
     EXPECT_FALSE(removeReturned.load());
+    EXPECT_TRUE(SteppedTime::Until([&] { return removeReturned.load(); }));
     stopper.join();
     remover.join();
     EXPECT_TRUE(stopFinishedFirst);
