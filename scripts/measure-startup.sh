@@ -28,14 +28,14 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio3() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-now_ns() { date +%s%N; }
+# Bash's own clock: reading it starts no process, so it adds nothing to what is measured.
+now_ns() { echo $((${EPOCHREALTIME/./} * 1000)); }
 
 # Microseconds of one run of the command in "$@".
 process_us() {
-  local start
-  start=$(now_ns)
+  local start=${EPOCHREALTIME/./}
   "$@" >/dev/null
-  echo $((($(now_ns) - start) / 1000))
+  echo $((${EPOCHREALTIME/./} - start))
 }
 
 echo "== 1. velta-cli --version, whole process"
