@@ -22,6 +22,7 @@
 #include "app/CommandRouter.h"
 #include "app/HelpFile.h"
 #include "app/KeyboardIndicators.h"
+#include "app/LazyStandardIcon.h"
 #include "app/PortDevices.h"
 #include "app/PortProbe.h"
 #include "app/SheetOpener.h"
@@ -65,7 +66,9 @@ CMainFrame::CMainFrame(CommandRouter& router, CVeltaDoc& doc, int& lookId)
     ApplyLook(DescribeLook(m_nLookId));
     g_nComPort = 1;
     m_nPortCount = 0;
-    ProbePorts();
+    // The first probe waits until the window is up: only the ComPort menu shows its result, and
+    // a port that is slow to answer must not hold back the first window.
+    QTimer::singleShot(0, this, [this] { ProbePorts(); });
 
     m_pView = new CVeltaView(router, this);
     setCentralWidget(m_pView);
@@ -209,7 +212,7 @@ void CMainFrame::FillToolbar(int toolbarId) {
         const auto known = kButtonLooks.find(id);
         if (known != kButtonLooks.end()) {
             AddCommandAction(toolbar, id, known->second.text)
-                ->setIcon(style()->standardIcon(known->second.icon));
+                ->setIcon(LazyStandardIcon(this, known->second.icon));
         } else {
             QAction* action = AddCommandAction(toolbar, id, CommandText(id));
             // A button would drop the dots of "Customize..."; its text is shown as it stands.

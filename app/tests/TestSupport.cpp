@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -65,6 +66,8 @@ QList<MessageRequest> TestEnvironment::TakeMessages() {
 std::unique_ptr<CVeltaApp> StartApp() {
     auto app = std::make_unique<CVeltaApp>();
     if (!app->InitInstance()) return nullptr;
+    // What the program does as soon as its event loop runs: the first port probe.
+    QCoreApplication::processEvents();
     return app;
 }
 

@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QImage>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -44,6 +46,7 @@ class ToolbarTest : public QObject {
     void customizeListsTheMenusCommandsByCategory();
     void customisedLayoutSurvivesRestart();
     void atMostTenUserToolbars();
+    void buttonsShowTheStylesStandardIcons();
 };
 
 void ToolbarTest::customizeListsTheMenusCommandsByCategory() {
@@ -165,6 +168,34 @@ void ToolbarTest::atMostTenUserToolbars() {
     QVERIFY(dialog->NewToolbarButton()->isEnabled());
     QCOMPARE(app->MainFrame()->CreateUserToolbar(),
              std::optional<int>(ID_VIEW_USER_TOOLBAR_FIRST + 2));
+}
+
+// The main toolbar's icons are made when first drawn, and are then the style's own pictures.
+void ToolbarTest::buttonsShowTheStylesStandardIcons() {
+    TestEnvironment env;
+    auto app = StartApp();
+    CMainFrame* frame = app->MainFrame();
+    const struct {
+        int id;
+        QStyle::StandardPixmap icon;
+    } buttons[] = {{ID_FILE_OPEN, QStyle::SP_DialogOpenButton},
+                   {ID_FILE_SAVE_AS, QStyle::SP_DialogSaveButton},
+                   {ID_DOWNLOAD_FROM_GAUGE, QStyle::SP_ArrowDown},
+                   {ID_FILE_PRINT_PREVIEW, QStyle::SP_FileDialogContentsView},
+                   {ID_HELP_FILE, QStyle::SP_DialogHelpButton}};
+    QToolBar* toolbar = frame->ToolbarOf(0);
+    for (const auto& [id, icon] : buttons) {
+        const QList<int> ids = ButtonIds(toolbar);
+        QVERIFY(ids.contains(id));
+        const QIcon shown = toolbar->actions().at(ids.indexOf(id))->icon();
+        QVERIFY(!shown.isNull());
+        const QIcon expected = frame->style()->standardIcon(icon);
+        for (const int extent : {16, 24, 32}) {
+            QCOMPARE(shown.actualSize(QSize(extent, extent)),
+                     expected.actualSize(QSize(extent, extent)));
+            QCOMPARE(shown.pixmap(extent).toImage(), expected.pixmap(extent).toImage());
+        }
+    }
 }
 
 QTEST_MAIN(ToolbarTest)

@@ -1,11 +1,11 @@
 // velta-cli show: the statistics a reading sheet shows for a data file, as text.
-#include <QString>
 #include <array>
 #include <cstddef>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "acquisition/TextEncoding.h"
 #include "sheet/BandSummary.h"
 #include "sheet/ControlIds.h"
 #include "sheet/DefaultBandColours.h"
@@ -59,7 +59,7 @@ std::string Numbered(const char* name, int number) {
 void PrintLine(const std::string& name, const std::wstring& value) {
     std::cout << name << ':';
     if (!value.empty()) {
-        std::cout << ' ' << QString::fromStdWString(value).toStdString();
+        std::cout << ' ' << EncodeUtf8(value);
     }
     std::cout << '\n';
 }

@@ -1,21 +1,20 @@
 // velta-cli: downloads the readings of a gauge into a data file and shows a file's statistics,
 // without a window.
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <iostream>
-#include <memory>
 #include <span>
 #include <string>
 
 #include "VeltaVersion.h"
 #include "tools/velta-cli/Commands.h"
+#include "tools/velta-cli/OnDemandPart.h"
 
 namespace {
 
 struct Subcommand {
     const char* name;
     const char* usage;
-    int (*run)(const CommandArgs& args);
+    int (*run)(const CommandArgs& args);  // runs in velta-cli itself, or
+    const char* part;                     // in this on-demand part (a command that needs Qt)
 };
 
 // One line per subcommand.
@@ -23,10 +22,10 @@ constexpr Subcommand kSubcommands[] = {
     {"download",
      "download --port DEVICE [--units mm|in] [--resolution high|low] [--timeout SECONDS] "
      "--output FILE",
-     RunDownload},
-    {"show", "show FILE [--file ALL|FILE01|FILE02|FILE03|FILE04|FILE05]", RunShow},
-    {"export", "export FILE --output OUT.xls", RunExport},
-    {"report", "report FILE --output OUT.pdf", RunReport},
+     nullptr, "download"},
+    {"show", "show FILE [--file ALL|FILE01|FILE02|FILE03|FILE04|FILE05]", RunShow, nullptr},
+    {"export", "export FILE --output OUT.xls", RunExport, nullptr},
+    {"report", "report FILE --output OUT.pdf", nullptr, "report"},
 };
 
 // In the shape help2man turns into the manual page: usage lines, a description, then each
@@ -64,20 +63,9 @@ bool AsksForHelp(const CommandArgs& args) {
     return false;
 }
 
-// Painting the report's text needs the GUI application object, though no display; the other
-// commands keep to the core one.
-std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "report") {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QGuiApplication>(argc, argv);
-    }
-    return std::make_unique<QCoreApplication>(argc, argv);
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const auto application = MakeApplication(argc, argv);
     const std::span<char*> arguments(argv, static_cast<std::size_t>(argc));
     if (arguments.size() < 2) {
         PrintHelp(std::cerr);
@@ -99,6 +87,7 @@ int main(int argc, char* argv[]) {
                 std::cout << "Usage: velta-cli " << command.usage << '\n';
                 return kExitOk;
             }
+            if (command.part != nullptr) return RunOnDemandPart(command.part, argc, argv, rest);
             return command.run(rest);
         }
     }

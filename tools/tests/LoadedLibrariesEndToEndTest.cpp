@@ -1,0 +1,82 @@
+// What each velta-cli command loads: only `download` (the serial port) and `report` (the
+// painter) bring in Qt, each only the part of it they use, so the others start as fast as a
+// plain program. The dynamic loader's own report (LD_DEBUG=libs) lists every library it starts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/tests/ChildProcess.h"
+#include "tools/tests/DataFileBytes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Qt libraries the loader started for velta-cli with `args`, e.g. "libQt6Core".
+std::set<std::string> QtLibrariesLoaded(const std::vector<std::string>& args) {
+    ::setenv("LD_DEBUG", "libs", 1);
+    const ProgramResult result = RunProgram(ToolPath("velta-cli"), args);
+    ::unsetenv("LD_DEBUG");
+    std::set<std::string> loaded;
+    const std::string marker = "calling init: ";
+    for (std::size_t at = result.err.find(marker); at != std::string::npos;
+         at = result.err.find(marker, at + 1)) {
+        const std::size_t end = result.err.find('\n', at);
+        const std::string name =
+            fs::path(result.err.substr(at + marker.size(), end - at - marker.size())).filename();
+        if (name.starts_with("libQt6")) loaded.insert(name.substr(0, name.find('.')));
+    }
+    return loaded;
+}
+
+class LoadedLibraries : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("velta-libraries-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+        std::ofstream(folder_ / "job.txt", std::ios::binary)
+            << DataFileBytes({{{1, 0}, "12.3"}, {{2, 5}, "9.8"}});
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string Path(const char* name) const { return (folder_ / name).string(); }
+
+  private:
+    fs::path folder_;
+};
+
+TEST_F(LoadedLibraries, CommandsWithoutSerialPortOrPainterLoadNoQt) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"--version"},
+        {"--help"},
+        {"show", Path("job.txt")},
+        {"export", Path("job.txt"), "--output", Path("job.xls")},
+    };
+    for (const auto& args : commands) {
+        EXPECT_THAT(QtLibrariesLoaded(args), testing::IsEmpty()) << args.front();
+    }
+    EXPECT_TRUE(fs::exists(Path("job.xls")));
+}
+
+TEST_F(LoadedLibraries, DownloadLoadsQtCoreAndSerialPortOnly) {
+    const auto loaded = QtLibrariesLoaded({"download", "--port", Path("no-such-port"), "--output",
+                                           Path("download.txt")});
+    EXPECT_EQ(loaded, (std::set<std::string>{"libQt6Core", "libQt6SerialPort"}));
+}
+
+TEST_F(LoadedLibraries, ReportLoadsThePainterButNoWidgets) {
+    const auto loaded =
+        QtLibrariesLoaded({"report", Path("job.txt"), "--output", Path("job.pdf")});
+    EXPECT_TRUE(loaded.contains("libQt6Gui"));
+    EXPECT_FALSE(loaded.contains("libQt6Widgets"));
+    EXPECT_TRUE(fs::exists(Path("job.pdf")));
+}
+
+}  // namespace
