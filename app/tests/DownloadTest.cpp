@@ -120,10 +120,15 @@ void DownloadTest::downloadFillsSheet() {
     QVERIFY(!dialog->isVisible());
     QCOMPARE(sheet->pos(), QPoint(g_rcMainWindow.left, g_rcMainWindow.top + 70));
     QCOMPARE(sheet->size(), DialogUnits(sheet->font()).ScaleFromReference({650, 540}));
+    QVERIFY(!sheet->HasUnsavedChanges());
 
     fixture.gauge.Send(ReplyWithFile01({100, -100, -32768}));
     QTRY_VERIFY(!dialog->PortOpen());
     QCOMPARE(g_nRequestState, 0);
+    // No file holds the downloaded readings yet: Exit will ask about this sheet.
+    QVERIFY(sheet->HasUnsavedChanges());
+    QVERIFY2(sheet->Description().startsWith(QStringLiteral("Sheet downloaded at ")),
+             qPrintable(sheet->Description()));
     QCOMPARE(File01Texts(*sheet, 4), expected);
     for (int file = 0; file < kGaugeFileCount; ++file) {
         for (int row = 0; row < kRowsPerFile; ++row) {
@@ -211,6 +216,7 @@ void DownloadTest::silentGaugeIsReportedAndPortFreed() {
     QVERIFY(!dialog->PortOpen());
     QCOMPARE(g_nRequestState, 0);
     QCOMPARE(File01Texts(*dialog->m_pSheet, 1), QStringList{"(CLR)"});
+    QVERIFY(!dialog->m_pSheet->HasUnsavedChanges() && !dialog->m_pSheet->HoldsReadings());
 
     CDlg* again = fixture.OpenDialog();
     QVERIFY(again->PortOpen());
