@@ -92,7 +92,7 @@ void CVeltaView::OnDownloadFromGauge() {
 // The grid holds the sheet last downloaded or opened; before the first there is nothing to
 // export, and a workbook of empty columns would only look like a finished job.
 void CVeltaView::OnSaveAsExcel() {
-    const QList<Download*> sheets = window()->findChildren<Download*>();
+    const QList<Download*> sheets = SheetsOf(*window());
     if (std::none_of(sheets.begin(), sheets.end(),
                      [](const Download* sheet) { return sheet->HoldsReadings(); })) {
         MessageBoxService::Show(

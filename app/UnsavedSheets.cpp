@@ -15,15 +15,15 @@ QString UnsavedSheetsQuestion(const QList<Download*>& sheets) {
     for (const Download* sheet : sheets) text += QStringLiteral("\n    ") + sheet->Description();
     return text + (one ? QStringLiteral("\n\nSave it") : QStringLiteral("\n\nSave them")) +
            QStringLiteral(
-               " before Velta ends? Discard throws the readings away; Cancel keeps Velta open "
-               "with the sheets as they are.");
+               " before Velta ends? Discard throws the readings away; Cancel keeps Velta open as "
+               "it is.");
 }
 
 }  // namespace
 
 QList<Download*> UnsavedSheets(const QWidget& mainWindow) {
     QList<Download*> unsaved;
-    for (Download* sheet : mainWindow.findChildren<Download*>()) {
+    for (Download* sheet : SheetsOf(mainWindow)) {
         if (sheet->HasUnsavedChanges()) unsaved.append(sheet);
     }
     return unsaved;

@@ -429,6 +429,14 @@ void Download::InvalidateSheet() {
     m_list->viewport()->update();
 }
 
+QList<Download*> SheetsOf(const QWidget& owner) {
+    QList<Download*> sheets;
+    for (QDialog* dialog : owner.findChildren<QDialog*>()) {
+        if (auto* sheet = dynamic_cast<Download*>(dialog)) sheets.append(sheet);
+    }
+    return sheets;
+}
+
 std::optional<COLORREF> Download::ChooseBandColour(int band, COLORREF current) {
     return ColourDialogService::Choose(band, current, this);
 }

@@ -120,3 +120,7 @@ class Download : public QDialog, public SheetColourControls {
     bool m_bUnsaved = false;
     QString m_strOrigin;  // "downloaded at 20:31:05", "of tank.txt"; empty before either
 };
+
+// The sheets a window owns, shown or hidden, in the order they were made. (The sheet class has
+// no meta-object of its own, so a search by type alone would also find the download dialogs.)
+QList<Download*> SheetsOf(const QWidget& owner);

@@ -140,6 +140,14 @@ void DownloadTest::downloadFillsSheet() {
     QCOMPARE(LabelText(*sheet, IDC_CLEAR_COUNT), QStringLiteral("497"));
     QCOMPARE(sheet->windowTitle(), QStringLiteral("Dialog"));
     QVERIFY(fixture.env.TakeMessages().isEmpty());
+
+    // Exit asks (and Cancel keeps the program); the hidden download dialog is not a sheet.
+    QVERIFY(!fixture.app->MainFrame()->close());
+    const auto question = fixture.env.TakeMessages();
+    QCOMPARE(question.size(), 1);
+    QVERIFY2(question[0].text.contains(QStringLiteral("This sheet holds readings")) &&
+                 question[0].text.contains(sheet->Description()),
+             qPrintable(question[0].text));
 }
 
 // The readings 1230, 1500 and 980 hundredths of a millimetre in FILE01, decoded in the units

@@ -46,7 +46,7 @@ QString WriteSample(const TestEnvironment& env, const QString& name, const std::
     return path;
 }
 
-QList<Download*> Sheets(CVeltaApp& app) { return app.MainFrame()->findChildren<Download*>(); }
+QList<Download*> Sheets(CVeltaApp& app) { return SheetsOf(*app.MainFrame()); }
 
 // The mouse passing over a sheet makes it the current one.
 void HoverOver(QWidget* widget) {

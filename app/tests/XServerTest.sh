@@ -32,6 +32,7 @@ trap cleanup EXIT
 
 fail() {
   echo "$script_name: $*" >&2
+  [[ -n "${DISPLAY:-}" ]] && import -window root "$work/failure.png" 2>/dev/null
   tail -n 40 "$work"/velta-*.log >&2 2>/dev/null || true
   exit 1
 }
@@ -212,7 +213,7 @@ cancel_exit_question() {
     sleep 0.5
     screenshot "$question" "question-$way-$label"
     if [[ "$way" == mouse ]]; then
-      click_question_button "$question" Cancel
+      click_question_cancel "$question"
     else
       xdotool mousemove --window "$question" 10 10 windowfocus --sync "$question" sleep 0.3
       xdotool key Escape
@@ -225,24 +226,19 @@ cancel_exit_question() {
   done
 }
 
-# The question's buttons sit at the right of its bottom edge: Save, Discard, Cancel.
-click_question_button() {
-  local question="$1" from_right
-  geometry_of "$question"
-  case "$2" in
-    Save) from_right=QUESTION_SAVE_FROM_RIGHT ;;
-    Cancel) from_right=QUESTION_CANCEL_FROM_RIGHT ;;
-  esac
-  click_at $((x + width - from_right)) $((y + height - QUESTION_BUTTON_FROM_BOTTOM))
+# Cancel is the last of the question's buttons (Save, Discard, Cancel) at the right of its
+# bottom edge.
+click_question_cancel() {
+  geometry_of "$1"
+  click_at $((x + width - 52)) $((y + height - 24))
 }
 
-# The opened sheet moves aside and the mouse rests on it; the keyboard focus goes to the
-# downloaded sheet and Ctrl+S (Save, which asks for a name the first time) saves from there. The
-# file must hold the download (141 readings in the standard set), not the opened 77.77s.
+# The mouse rests on the opened sheet; the keyboard focus goes to the downloaded sheet and
+# Ctrl+S (Save, which asks for a name the first time) saves from there. The file must hold the
+# download (141 readings in the standard set), not the opened 77.77s.
 save_focused_sheet() {
   local opened="$1" sheet="$2" label="$3" dialog saved="$work/saved-$label.txt" waited
-  xdotool windowmove "$opened" 600 380
-  xdotool mousemove --window "$opened" 200 200 sleep 0.3 mousemove --window "$opened" 210 210
+  xdotool mousemove --window "$opened" 100 100 sleep 0.3 mousemove --window "$opened" 110 110
   sleep 0.3
   xdotool windowfocus --sync "$sheet" sleep 0.3 key ctrl+s
   dialog="$(window_of "Save As")"
@@ -287,6 +283,9 @@ run_session() {
   pids+=("$velta_pid")
   main="$(window_of "TQ - Vornelix")"
   opened="$(window_of "Dialog")" # a sheet's title, like the download dialog's
+  # Out of the way of the main window's toolbar and the downloaded sheet's swatches, wherever a
+  # window manager puts the main window.
+  xdotool windowmove --sync "$opened" 600 560
 
   # File > Download from Gauge from the keyboard, then "Yes" (the default button).
   xdotool mousemove --window "$main" 400 300 windowfocus --sync "$main" sleep 0.3
