@@ -30,8 +30,6 @@ void CVeltaDoc::SetTitle(const QString& title) {
     if (m_titleObserver) m_titleObserver();
 }
 
-bool CVeltaDoc::OnSaveDocument(const QString& path) { return WriteSheet(m_pSheet, path); }
-
 bool CVeltaDoc::WriteSheet(Download* sheet, const QString& path) {
     if (sheet == nullptr) {
         MessageBoxService::Show({QStringLiteral("You must first select somthing"), AppTitle(),

@@ -30,8 +30,6 @@ class CVeltaDoc : public CCmdTarget {
     void SetTitleObserver(std::function<void()> observer) { m_titleObserver = std::move(observer); }
     void SetDialogOwner(QWidget* owner) { m_pDialogOwner = owner; }
 
-    // Writes the current sheet to the path; false (nothing recorded) when nothing was written.
-    bool OnSaveDocument(const QString& path);
     // Save As for a given sheet: asks for a name and writes it there. False when the user
     // cancelled or nothing was written (the user has been told why).
     bool SaveSheetAs(Download& sheet);
@@ -39,6 +37,8 @@ class CVeltaDoc : public CCmdTarget {
   private:
     bool DoSave(const QString& path);
     bool DoFileSave();
+    // Writes the sheet to the path and takes the path as the document's; false (nothing
+    // recorded) when nothing was written.
     bool WriteSheet(Download* sheet, const QString& path);
     std::optional<QString> AskSavePath(const QString& title) const;
     void SetPathName(const QString& path);
