@@ -437,6 +437,10 @@ void CMainFrame::RestoreWorkspace() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_closeGuard && !m_closeGuard()) {
+        event->ignore();
+        return;
+    }
     QSettings settings;
     settings.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
     settings.setValue(QStringLiteral("Workspace/State"), saveState());

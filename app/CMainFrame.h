@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -70,6 +71,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
     // The toolbars' context menu, with "Customize..." at its end.
     QMenu* createPopupMenu() override;
 
+    // Asked before the window closes (File > Exit, the title bar): false keeps it open.
+    void SetCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -106,4 +110,5 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
     QPointer<ToolbarCustomizeDialog> m_pCustomizeDialog;
     bool m_bSmartDocking = true;    // the frame starts in the smart docking mode
     int m_nOffice2007Colour = 215;  // the colour 211 … 214 and unknown looks stand for
+    std::function<bool()> m_closeGuard;
 };

@@ -1,6 +1,8 @@
 #include "app/CVeltaApp.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QTimer>
 
 #include "app/AboutBox.h"
@@ -10,6 +12,7 @@
 #include "app/CommandIds.h"
 #include "app/MainWindowRole.h"
 #include "app/SheetOpener.h"
+#include "app/UnsavedSheets.h"
 #include "app/chart/CDraw.h"
 
 void SetApplicationIdentity() {
@@ -37,6 +40,9 @@ bool CVeltaApp::InitInstance() {
     m_pDoc->SetDialogOwner(m_pMainWnd.get());
     m_pDoc->SetTitleObserver([this] { m_pMainWnd->UpdateCaption(); });
     m_pDoc->OnNewDocument();
+    m_pMainWnd->SetCloseGuard([this] { return MayEndWithSheetsOf(*m_pMainWnd, *m_pDoc); });
+    QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, m_pMainWnd.get(),
+                     [this](QSessionManager& manager) { OnSessionEnd(manager); });
     m_pMainWnd->RestoreWorkspace();
     m_pMainWnd->UpdateAllActions();
     m_pMainWnd->show();
@@ -48,5 +54,15 @@ bool CVeltaApp::InitInstance() {
 void CVeltaApp::OpenDataFile(const QString& path) { OpenSheetFromPath(*m_pMainWnd, *m_pDoc, path); }
 
 void CVeltaApp::OnFileNew() { m_pDoc->OnNewDocument(); }
+
+// The desktop is logging out: the same question as at Exit, where the session manager lets us
+// ask; Cancel asks it to stop the logout. Without leave to ask there is nothing we can save to
+// (Save As needs a name).
+void CVeltaApp::OnSessionEnd(QSessionManager& manager) {
+    if (!manager.allowsInteraction()) return;
+    const bool mayEnd = MayEndWithSheetsOf(*m_pMainWnd, *m_pDoc);
+    manager.release();
+    if (!mayEnd) manager.cancel();
+}
 
 void CVeltaApp::OnAppAbout() { ShowAboutBox(m_pMainWnd.get()); }

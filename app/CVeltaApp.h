@@ -10,6 +10,7 @@
 
 class CMainFrame;
 class CVeltaDoc;
+class QSessionManager;
 class QString;
 
 class CVeltaApp : public CCmdTarget {
@@ -30,6 +31,7 @@ class CVeltaApp : public CCmdTarget {
 
   private:
     void OnFileNew();
+    void OnSessionEnd(QSessionManager& manager);
     void OnAppAbout();
 
     CommandRouter m_router;

@@ -1,6 +1,7 @@
 #include "app/CVeltaDoc.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 #include "acquisition/SharedState.h"
 #include "app/CommandIds.h"
@@ -29,27 +30,34 @@ void CVeltaDoc::SetTitle(const QString& title) {
     if (m_titleObserver) m_titleObserver();
 }
 
-bool CVeltaDoc::OnSaveDocument(const QString& path) {
-    if (m_pSheet == nullptr) {
+bool CVeltaDoc::WriteSheet(Download* sheet, const QString& path) {
+    if (sheet == nullptr) {
         MessageBoxService::Show({QStringLiteral("You must first select somthing"), AppTitle(),
                                  MessageIcon::Warning, MessageButtons::Ok},
                                 m_pDialogOwner);
         return false;
     }
-    return m_pSheet->WriteDataFile(path);
+    if (!sheet->WriteDataFile(path)) return false;
+    SetPathName(path);
+    return true;
 }
 
-// With no path the user is asked for one; a save that wrote nothing keeps the old name.
+// The sheet is the one current when the command was given: closing the save dialog can bring
+// the pointer over another sheet without the user moving it.
 bool CVeltaDoc::DoSave(const QString& path) {
+    const QPointer<Download> sheet = m_pSheet;
     QString target = path;
     if (target.isEmpty()) {
-        const auto chosen = AskSavePath();
+        const auto chosen = AskSavePath(QStringLiteral("Save As"));
         if (!chosen) return false;
         target = *chosen;
     }
-    if (!OnSaveDocument(target)) return false;
-    SetPathName(target);
-    return true;
+    return WriteSheet(sheet.data(), target);
+}
+
+bool CVeltaDoc::SaveSheetAs(Download& sheet) {
+    const auto chosen = AskSavePath(QStringLiteral("Save As - ") + sheet.Description());
+    return chosen && WriteSheet(&sheet, *chosen);
 }
 
 // Save asks for a name while the document has none, or its file is gone or read-only.
@@ -59,10 +67,10 @@ bool CVeltaDoc::DoFileSave() {
     return DoSave(m_strPathName);
 }
 
-std::optional<QString> CVeltaDoc::AskSavePath() const {
+std::optional<QString> CVeltaDoc::AskSavePath(const QString& title) const {
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Save;
-    request.title = QStringLiteral("Save As");
+    request.title = title;
     request.filter = QStringLiteral("(*.txt)");
     request.patterns = {QStringLiteral("*.txt")};
     request.initialName = m_strTitle + QStringLiteral(".txt");

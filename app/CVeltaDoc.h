@@ -15,7 +15,8 @@ class CVeltaDoc : public CCmdTarget {
     explicit CVeltaDoc(RecentFileList& recentFiles);
     ~CVeltaDoc() override;
 
-    // The current reading sheet: the one the mouse was last over; set and cleared by the sheets.
+    // The current reading sheet: the one the mouse was last over or that last got the keyboard
+    // focus; set and cleared by the sheets.
     Download* m_pSheet = nullptr;
 
     // Re-initialisation at start-up and on "new document": the title becomes "TQ".
@@ -29,13 +30,17 @@ class CVeltaDoc : public CCmdTarget {
     void SetTitleObserver(std::function<void()> observer) { m_titleObserver = std::move(observer); }
     void SetDialogOwner(QWidget* owner) { m_pDialogOwner = owner; }
 
-    // Writes the current sheet to the path; false (nothing recorded) when nothing was written.
-    bool OnSaveDocument(const QString& path);
+    // Save As for a given sheet: asks for a name and writes it there. False when the user
+    // cancelled or nothing was written (the user has been told why).
+    bool SaveSheetAs(Download& sheet);
 
   private:
     bool DoSave(const QString& path);
     bool DoFileSave();
-    std::optional<QString> AskSavePath() const;
+    // Writes the sheet to the path and takes the path as the document's; false (nothing
+    // recorded) when nothing was written.
+    bool WriteSheet(Download* sheet, const QString& path);
+    std::optional<QString> AskSavePath(const QString& title) const;
     void SetPathName(const QString& path);
 
     RecentFileList& m_recentFiles;

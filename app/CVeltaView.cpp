@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <algorithm>
 
 #include "acquisition/SharedState.h"
 #include "app/CommandIds.h"
@@ -14,6 +15,7 @@
 #include "app/report/CMainFrame1.h"
 #include "app/report/CWrapperView.h"
 #include "app/sheet/DialogUnits.h"
+#include "app/sheet/Download.h"
 #include "report/ExcelExport.h"
 
 namespace {
@@ -87,7 +89,19 @@ void CVeltaView::OnDownloadFromGauge() {
     m_pDlg->show();
 }
 
+// The grid holds the sheet last downloaded or opened; before the first there is nothing to
+// export, and a workbook of empty columns would only look like a finished job.
 void CVeltaView::OnSaveAsExcel() {
+    const QList<Download*> sheets = SheetsOf(*window());
+    if (std::none_of(sheets.begin(), sheets.end(),
+                     [](const Download* sheet) { return sheet->HoldsReadings(); })) {
+        MessageBoxService::Show(
+            {QStringLiteral("There are no readings to export. Download from the gauge or open a "
+                            "data file first, then use Save As Excel again."),
+             AppTitle(), MessageIcon::Information, MessageButtons::Ok},
+            this);
+        return;
+    }
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Save;
     request.title = QString::fromStdWString(kExportDialogTitle);

@@ -1,6 +1,7 @@
 #include "app/MessageBoxService.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <utility>
 
 namespace {
@@ -32,6 +33,8 @@ QMessageBox::StandardButtons ToQtButtons(MessageButtons buttons) {
             return QMessageBox::Ok | QMessageBox::Cancel;
         case MessageButtons::YesNo:
             return QMessageBox::Yes | QMessageBox::No;
+        case MessageButtons::SaveDiscardCancel:
+            return QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
         case MessageButtons::Ok:
             break;
     }
@@ -46,9 +49,21 @@ MessageResult FromQtButton(int button) {
             return MessageResult::Yes;
         case QMessageBox::No:
             return MessageResult::No;
+        case QMessageBox::Save:
+            return MessageResult::Save;
+        case QMessageBox::Discard:
+            return MessageResult::Discard;
         default:
             return MessageResult::Ok;
     }
+}
+
+// Alt+S and Alt+D answer without the mouse; Return saves, Escape cancels.
+void GiveKeysToSaveQuestion(QMessageBox& box) {
+    box.button(QMessageBox::Save)->setText(QStringLiteral("&Save"));
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("&Discard"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
 }
 
 }  // namespace
@@ -57,6 +72,7 @@ MessageResult MessageBoxService::Show(const MessageRequest& request, QWidget* ow
     if (const auto& responder = CurrentResponder()) return responder(request);
     QMessageBox box(ToQtIcon(request.icon), request.caption, request.text,
                     ToQtButtons(request.buttons), owner);
+    if (request.buttons == MessageButtons::SaveDiscardCancel) GiveKeysToSaveQuestion(box);
     return FromQtButton(box.exec());
 }
 

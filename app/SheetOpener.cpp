@@ -55,6 +55,7 @@ void OpenSheetFromPath(QMainWindow& mainWindow, CVeltaDoc& doc, const QString& p
     auto* sheet = new Download(&doc, &mainWindow);
     sheet->FillCells(result.contents.readings);
     if (result.headerLoaded) sheet->SetHeader(result.contents.header);
+    sheet->MarkInFile(path);
     sheet->PlaceBelowMainWindow(kOpenedSheetWidth, kOpenedSheetHeight);
     sheet->show();
     sheet->ShowOpenedFileStatistics();

@@ -71,7 +71,9 @@ void WhenDownloaded(CDlg* dialog, int waitedMs, std::function<void()> next) {
 
 void RunSteps(QObject* owner, const std::vector<Step>& steps, std::size_t index) {
     if (index == steps.size()) {
-        AfterInputLine(owner, [] { QApplication::quit(); });
+        // exit, not quit: quit closes the windows, and the tour's downloaded sheets, never
+        // saved, would ask before the program ends.
+        AfterInputLine(owner, [] { QApplication::exit(0); });
         return;
     }
     steps[index].run([owner, &steps, index](QWidget* window) {

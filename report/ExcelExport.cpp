@@ -26,7 +26,7 @@ NumberSheet ReadingSheet(const ReadingGridCells& grid) {
     sheet.rows.resize(kRowsPerFile);
     for (int row = 0; row < kRowsPerFile; ++row) {
         for (int file = 0; file < kGaugeFileCount; ++file) {
-            sheet.rows[row].push_back(ExportCellValue(grid[file][row]));
+            sheet.rows[row].push_back(ExportCell(grid[file][row]));
         }
     }
     return sheet;
@@ -47,9 +47,10 @@ std::wstring FailureMessage(const std::filesystem::path& path, const AtomicWrite
 
 }  // namespace
 
-std::optional<double> ExportCellValue(const std::wstring& readingText) {
+NumberCell ExportCell(const std::wstring& readingText) {
+    if (readingText.empty() || readingText == kClearText) return BlankCell{};
     const double carried = TextToDouble(FormatFixed(TextToDouble(readingText), kCarriedDecimals));
-    if (!std::isfinite(carried)) return std::nullopt;
+    if (!std::isfinite(carried)) return NumError{};
     return carried + 0.0;  // -0.000000 is stored as 0
 }
 

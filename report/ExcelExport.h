@@ -4,10 +4,10 @@
 
 #include <ctime>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "acquisition/SharedState.h"
+#include "report/xls/Biff8Workbook.h"
 #include "report/xls/LittleEndian.h"
 
 // What the desktop program's save dialog shows.
@@ -22,10 +22,11 @@ struct [[nodiscard]] ExportResult {
     std::wstring message;  // on failure: which file, what went wrong and what to do
 };
 
-// The number a reading text is stored as: its numeric prefix ("(CLR)" and "" give 0) carried with
-// six decimals. Nothing when the text gives no finite number ("inf", "nan", "1e999"): such a
-// cell shows the #NUM! error rather than a made-up number.
-std::optional<double> ExportCellValue(const std::wstring& readingText);
+// The cell a reading text is stored as. A position without a reading ("(CLR)" or an empty text)
+// is a blank cell: a 0 there would pull the column's minimum and mean down. Any other text is
+// its numeric prefix carried with six decimals (0 when there is none), or the #NUM! error when
+// it gives no finite number ("inf", "nan", "1e999") rather than a made-up number.
+NumberCell ExportCell(const std::wstring& readingText);
 
 // The proposed file name for a local time, e.g. 2024年3月5日9点7分3秒.xls.
 std::wstring DefaultExportFileName(const std::tm& localTime);

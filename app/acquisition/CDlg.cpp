@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTime>
 #include <algorithm>
 #include <vector>
 
@@ -218,6 +219,7 @@ void CDlg::FinishDownload() {
     ReadingGridCells table = m_pSheet->Cells();
     StoreDownload(m_reply.Decode(m_nUnits, m_nResolution), table);
     m_pSheet->FillCells(table);
+    m_pSheet->MarkDownloaded(QTime::currentTime());
     m_pSheet->setWindowTitle(QStringLiteral("Dialog"));
     m_pSheet->ShowDownloadStatistics();
 }

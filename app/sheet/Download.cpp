@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTime>
 #include <algorithm>
 
 #include "acquisition/SharedState.h"
@@ -226,19 +228,27 @@ void Download::AddShowItem(const QString& text) {
 
 void Download::TrackCurrentSheet(QObject* object) { object->installEventFilter(this); }
 
-// Any mouse movement over the sheet or one of its controls makes it the current sheet.
+// Any mouse movement over the sheet or one of its controls makes it the current sheet, and so
+// does the keyboard focus coming to it (by a key, a click or the window manager): a user
+// without a mouse saves the sheet they type in. The later of the two decides.
 bool Download::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::Enter:
         case QEvent::MouseMove:
         case QEvent::HoverEnter:
         case QEvent::HoverMove:
-            if (m_pDoc != nullptr) m_pDoc->m_pSheet = this;
+        case QEvent::WindowActivate:
+        case QEvent::FocusIn:
+            BecomeCurrent();
             break;
         default:
             break;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void Download::BecomeCurrent() {
+    if (m_pDoc != nullptr) m_pDoc->m_pSheet = this;
 }
 
 void Download::closeEvent(QCloseEvent* event) {
@@ -286,6 +296,7 @@ QLabel* Download::Label(int controlId) const {
 void Download::OnEditChanged(int controlId) {
     if (SharedHeaderText(controlId) != nullptr) {
         OnHeaderChanged(controlId);
+        m_bUnsaved = true;
     } else {
         m_colours->OnLimitChange();
     }
@@ -363,8 +374,28 @@ bool Download::WriteDataFile(const QString& path) {
         MessageBoxService::Show({QString::fromStdWString(result.message), AppTitle(),
                                  MessageIcon::Stop, MessageButtons::Ok},
                                 this);
+        return false;
     }
-    return result.Saved();
+    MarkInFile(path);
+    return true;
+}
+
+void Download::MarkDownloaded(const QTime& time) {
+    m_strOrigin = QStringLiteral("downloaded at ") + time.toString(QStringLiteral("HH:mm:ss"));
+    m_bUnsaved = true;
+}
+
+void Download::MarkInFile(const QString& path) {
+    m_strOrigin = QStringLiteral("of ") + QFileInfo(path).fileName();
+    m_bUnsaved = false;
+}
+
+QString Download::Description() const {
+    QString text = m_strOrigin.isEmpty() ? QStringLiteral("Sheet without readings")
+                                         : QStringLiteral("Sheet ") + m_strOrigin;
+    const QString jobName = Edit(IDC_JOB_NAME)->text().trimmed();
+    if (!jobName.isEmpty()) text += QStringLiteral(" (Job Name: %1)").arg(jobName);
+    return text;
 }
 
 void Download::PlaceBelowMainWindow(int width, int height) {
@@ -396,6 +427,14 @@ void Download::InvalidateSheet() {
     update();
     m_chart->update();
     m_list->viewport()->update();
+}
+
+QList<Download*> SheetsOf(const QWidget& owner) {
+    QList<Download*> sheets;
+    for (QDialog* dialog : owner.findChildren<QDialog*>()) {
+        if (auto* sheet = dynamic_cast<Download*>(dialog)) sheets.append(sheet);
+    }
+    return sheets;
 }
 
 std::optional<COLORREF> Download::ChooseBandColour(int band, COLORREF current) {

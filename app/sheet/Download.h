@@ -23,6 +23,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTime;
 class TFColorListCtrl;
 
 class Download : public QDialog, public SheetColourControls {
@@ -62,6 +63,18 @@ class Download : public QDialog, public SheetColourControls {
     // Writes the list and the header edits; a failure is shown to the user and returns false.
     bool WriteDataFile(const QString& path);
 
+    // Whether the sheet holds readings or a header that no file holds yet: set by a download
+    // and by editing the header, cleared when the sheet is read from or written to a file.
+    bool HasUnsavedChanges() const { return m_bUnsaved; }
+    // Whether a download or a data file has filled the sheet.
+    bool HoldsReadings() const { return !m_strOrigin.isEmpty(); }
+    // The readings of a download that ended at `time` are in the list.
+    void MarkDownloaded(const QTime& time);
+    // The sheet shows what the file at `path` holds (just read or written).
+    void MarkInFile(const QString& path);
+    // How a question names the sheet: where its readings came from, and its job name.
+    QString Description() const;
+
     // Places the window at the main window's left edge, 70 pixels below its top; the size is
     // the one for the template's usual font, scaled to the dialog font in use, and at least tall
     // enough for the chart with the counts under it.
@@ -91,6 +104,7 @@ class Download : public QDialog, public SheetColourControls {
     void CreateBandControls();
     void OnInitDialog();
     void TrackCurrentSheet(QObject* object);
+    void BecomeCurrent();
     void OnHeaderChanged(int controlId);
     void OnEditChanged(int controlId);
     void AddShowItem(const QString& text);
@@ -103,4 +117,10 @@ class Download : public QDialog, public SheetColourControls {
     QPushButton* m_btnColor = nullptr;
     CDraw* m_chart = nullptr;
     std::unique_ptr<BandColours> m_colours;
+    bool m_bUnsaved = false;
+    QString m_strOrigin;  // "downloaded at 20:31:05", "of tank.txt"; empty before either
 };
+
+// The sheets a window owns, shown or hidden, in the order they were made. (The sheet class has
+// no meta-object of its own, so a search by type alone would also find the download dialogs.)
+QList<Download*> SheetsOf(const QWidget& owner);

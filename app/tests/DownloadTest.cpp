@@ -122,10 +122,15 @@ void DownloadTest::downloadFillsSheet() {
     QVERIFY(!dialog->isVisible());
     QCOMPARE(sheet->pos(), QPoint(g_rcMainWindow.left, g_rcMainWindow.top + 70));
     QCOMPARE(sheet->size(), DialogUnits(sheet->font()).ScaleFromReference({650, 540}));
+    QVERIFY(!sheet->HasUnsavedChanges());
 
     fixture.gauge.Send(ReplyWithFile01({100, -100, -32768}));
     QTRY_VERIFY(!dialog->PortOpen());
     QCOMPARE(g_nRequestState, 0);
+    // No file holds the downloaded readings yet: Exit will ask about this sheet.
+    QVERIFY(sheet->HasUnsavedChanges());
+    QVERIFY2(sheet->Description().startsWith(QStringLiteral("Sheet downloaded at ")),
+             qPrintable(sheet->Description()));
     QCOMPARE(File01Texts(*sheet, 4), expected);
     for (int file = 0; file < kGaugeFileCount; ++file) {
         for (int row = 0; row < kRowsPerFile; ++row) {
@@ -137,6 +142,14 @@ void DownloadTest::downloadFillsSheet() {
     QCOMPARE(LabelText(*sheet, IDC_CLEAR_COUNT), QStringLiteral("497"));
     QCOMPARE(sheet->windowTitle(), QStringLiteral("Dialog"));
     QVERIFY(fixture.env.TakeMessages().isEmpty());
+
+    // Exit asks (and Cancel keeps the program); the hidden download dialog is not a sheet.
+    QVERIFY(!fixture.app->MainFrame()->close());
+    const auto question = fixture.env.TakeMessages();
+    QCOMPARE(question.size(), 1);
+    QVERIFY2(question[0].text.contains(QStringLiteral("This sheet holds readings")) &&
+                 question[0].text.contains(sheet->Description()),
+             qPrintable(question[0].text));
 }
 
 // The readings 1230, 1500 and 980 hundredths of a millimetre in FILE01, decoded in the units
@@ -214,6 +227,7 @@ void DownloadTest::silentGaugeIsReportedAndPortFreed() {
     QVERIFY(!dialog->PortOpen());
     QCOMPARE(g_nRequestState, 0);
     QCOMPARE(File01Texts(*dialog->m_pSheet, 1), QStringList{"(CLR)"});
+    QVERIFY(!dialog->m_pSheet->HasUnsavedChanges() && !dialog->m_pSheet->HoldsReadings());
 
     CDlg* again = fixture.OpenDialog();
     QVERIFY(again->PortOpen());

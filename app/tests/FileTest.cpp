@@ -46,7 +46,7 @@ QString WriteSample(const TestEnvironment& env, const QString& name, const std::
     return path;
 }
 
-QList<Download*> Sheets(CVeltaApp& app) { return app.MainFrame()->findChildren<Download*>(); }
+QList<Download*> Sheets(CVeltaApp& app) { return SheetsOf(*app.MainFrame()); }
 
 // The mouse passing over a sheet makes it the current one.
 void HoverOver(QWidget* widget) {
@@ -88,7 +88,13 @@ class FileTest : public QObject {
     void saveAsWritesCurrentSheetThenSaveReusesName();
     void failedSaveKeepsCaption();
     void currentSheetFollowsMouseAndClose();
+    void currentSheetFollowsKeyboardFocus();
+    void saveWritesTheSheetCurrentWhenAsked();
+    void exitAsksOnlyWhileReadingsAreUnsaved();
+    void exitAnswers_data();
+    void exitAnswers();
     void saveAsExcelWritesWorkbook();
+    void saveAsExcelWithoutReadingsWritesNothing();
     void fileDialogsShowEachPatternOnce();
     void longHeaderTextsShowTheirStart();
 };
@@ -117,7 +123,9 @@ void FileTest::openShowsFileInNewSheet() {
     QCOMPARE(sheet->Label(IDC_MAXIMUM)->text(), QStringLiteral("15.0"));
     QCOMPARE(sheet->Label(IDC_MINIMUM)->text(), QStringLiteral("9.8"));
     QCOMPARE(sheet->Edit(IDC_LIMIT1)->text(), QStringLiteral("14.5"));
-    QVERIFY(app->Document()->m_pSheet == nullptr);
+    // The new sheet has the keyboard focus, so it is the one Save As writes.
+    QTRY_COMPARE(QApplication::activeWindow(), sheet);
+    QCOMPARE(app->Document()->m_pSheet, sheet);
     QVERIFY(env.TakeMessages().isEmpty());
 }
 
@@ -258,6 +266,144 @@ void FileTest::currentSheetFollowsMouseAndClose() {
     QVERIFY(app->Document()->m_pSheet == nullptr);
 }
 
+// A keyboard user saves the sheet they work in: the focus coming to a sheet makes it current,
+// and the later of focus and mouse decides.
+void FileTest::currentSheetFollowsKeyboardFocus() {
+    TestEnvironment env;
+    auto app = StartApp();
+    Download* first = OpenFile(*app, env, WriteSample(env, "first.txt", L"1.1"));
+    Download* second = OpenFile(*app, env, WriteSample(env, "second.txt", L"2.2"));
+
+    // (qWaitForWindowActive takes any window of the main window's family for active.)
+    first->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), first);
+    QCOMPARE(app->Document()->m_pSheet, first);
+    HoverOver(first->List());
+    second->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), second);
+    QCOMPARE(app->Document()->m_pSheet, second);
+    const QString target = env.Path("typed-in.txt");
+    env.QueueFileAnswer(target);
+    QVERIFY(app->Router().Execute(ID_FILE_SAVE_AS));
+    QCOMPARE(ReadDataFile(target.toStdWString()).contents.readings[0][0], std::wstring(L"2.2"));
+
+    HoverOver(first->Edit(IDC_DATE));
+    QCOMPARE(app->Document()->m_pSheet, first);
+    // Tab to another control of the active sheet: the focus moves within it, so it is current.
+    second->Edit(IDC_OPERATOR)->setFocus(Qt::TabFocusReason);
+    QCOMPARE(app->Document()->m_pSheet, second);
+    QVERIFY(env.TakeMessages().isEmpty());
+}
+
+// Closing the save dialog may put another sheet under a pointer that did not move; the sheet
+// written is the one that was current when Save As was chosen.
+void FileTest::saveWritesTheSheetCurrentWhenAsked() {
+    TestEnvironment env;
+    auto app = StartApp();
+    Download* first = OpenFile(*app, env, WriteSample(env, "first.txt", L"1.1"));
+    Download* second = OpenFile(*app, env, WriteSample(env, "second.txt", L"2.2"));
+    HoverOver(second);
+    const QString target = env.Path("asked.txt");
+    FileDialogService::SetResponder([&](const FileDialogRequest&) {
+        HoverOver(first);
+        return std::optional<QString>(target);
+    });
+    QVERIFY(app->Router().Execute(ID_FILE_SAVE_AS));
+    QCOMPARE(ReadDataFile(target.toStdWString()).contents.readings[0][0], std::wstring(L"2.2"));
+}
+
+// An opened, unchanged sheet and a saved one let the program end at once; an edited header
+// brings the question, which names the sheet, and Cancel keeps everything.
+void FileTest::exitAsksOnlyWhileReadingsAreUnsaved() {
+    TestEnvironment env;
+    auto app = StartApp();
+    CMainFrame* frame = app->MainFrame();
+    Download* sheet = OpenFile(*app, env, WriteSample(env, "tank.txt", L"12.3"));
+    QVERIFY(app->Router().Execute(ID_APP_EXIT));
+    QVERIFY(!frame->isVisible());
+    QVERIFY(env.TakeMessages().isEmpty());
+
+    frame->show();
+    sheet->Edit(IDC_JOB_NAME)->setText(QStringLiteral("Tank 5"));
+    QVERIFY(!frame->close());
+    QVERIFY(frame->isVisible() && sheet->isVisible());
+    auto messages = env.TakeMessages();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].buttons, MessageButtons::SaveDiscardCancel);
+    QCOMPARE(messages[0].caption, QStringLiteral("Velta"));
+    QVERIFY2(messages[0].text.contains(QStringLiteral("Sheet of tank.txt (Job Name: Tank 5)")),
+             qPrintable(messages[0].text));
+    QCOMPARE(sheet->Edit(IDC_JOB_NAME)->text(), QStringLiteral("Tank 5"));
+
+    HoverOver(sheet);
+    const QString saved = env.Path("saved.txt");
+    env.QueueFileAnswer(saved);
+    QVERIFY(app->Router().Execute(ID_FILE_SAVE_AS));
+    QVERIFY(app->Router().Execute(ID_APP_EXIT));
+    QVERIFY(!frame->isVisible());
+    QVERIFY(env.TakeMessages().isEmpty());
+}
+
+// Two unsaved sheets: Save runs Save As for each in turn and ends; a Save As cancelled or
+// refused keeps the program open; Discard ends with nothing written.
+void FileTest::exitAnswers_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("paths");  // answers of the save dialogs; "" cancels
+    QTest::addColumn<bool>("ends");
+    QTest::addColumn<int>("written");
+    const int save = static_cast<int>(MessageResult::Save);
+    QTest::newRow("save both") << save << QStringList{"a.txt", "b.txt"} << true << 2;
+    QTest::newRow("second save cancelled") << save << QStringList{"a.txt", ""} << false << 1;
+    QTest::newRow("first save refused")
+        << save << QStringList{"no-such-folder/a.txt", "b.txt"} << false << 0;
+    QTest::newRow("discard") << static_cast<int>(MessageResult::Discard) << QStringList{} << true
+                             << 0;
+    QTest::newRow("cancel") << static_cast<int>(MessageResult::Cancel) << QStringList{} << false
+                            << 0;
+}
+
+void FileTest::exitAnswers() {
+    QFETCH(int, answer);
+    QFETCH(QStringList, paths);
+    QFETCH(bool, ends);
+    QFETCH(int, written);
+    TestEnvironment env;
+    auto app = StartApp();
+    Download* first = OpenFile(*app, env, WriteSample(env, "first.txt", L"1.1"));
+    Download* second = OpenFile(*app, env, WriteSample(env, "second.txt", L"2.2"));
+    first->Edit(IDC_COMMENT2)->setText(QStringLiteral("repainted"));
+    second->Edit(IDC_DATE)->setText(QStringLiteral("2024-03-06"));
+    env.QueueQuestionAnswer(static_cast<MessageResult>(answer));
+    for (const QString& path : paths) {
+        env.QueueFileAnswer(path.isEmpty() ? std::nullopt : std::optional(env.Path(path)));
+    }
+
+    QVERIFY(app->Router().Execute(ID_APP_EXIT));
+
+    QCOMPARE(!app->MainFrame()->isVisible(), ends);
+    const QStringList writtenFiles =
+        QDir(env.Path(QString())).entryList({QStringLiteral("?.txt")}, QDir::Files);
+    QCOMPARE(writtenFiles.size(), written);
+    if (written == 2) {
+        QCOMPARE(ReadDataFile(env.Path("a.txt").toStdWString()).contents.header.comments[1],
+                 std::wstring(L"repainted"));
+        QCOMPARE(ReadDataFile(env.Path("b.txt").toStdWString()).contents.readings[0][0],
+                 std::wstring(L"2.2"));
+    }
+    const auto messages = env.TakeMessages();
+    QVERIFY(!messages.isEmpty());
+    QVERIFY2(messages[0].text.contains(QStringLiteral("Sheet of first.txt")) &&
+                 messages[0].text.contains(QStringLiteral("Sheet of second.txt")),
+             qPrintable(messages[0].text));
+    // Each save dialog says which sheet it saves; a refused save asks no further.
+    const QStringList sheetFiles = {QStringLiteral("first.txt"), QStringLiteral("second.txt")};
+    const auto asked = env.FileRequests().mid(2);
+    QCOMPARE(asked.size(), paths.size() - (written == 0 && !paths.isEmpty() ? 1 : 0));
+    for (int i = 0; i < asked.size(); ++i) {
+        QVERIFY2(asked[i].title.contains(sheetFiles[i]), qPrintable(asked[i].title));
+    }
+}
+
 void FileTest::saveAsExcelWritesWorkbook() {
     TestEnvironment env;
     auto app = StartApp();
@@ -275,18 +421,35 @@ void FileTest::saveAsExcelWritesWorkbook() {
     reader.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import sys, xlrd\n"
-                                 "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                                 "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
+                                 "s = b.sheet_by_index(0)\n"
+                                 "blank = s.cell_type(1, 1) == xlrd.XL_CELL_BLANK\n"
                                  "print(s.name, s.nrows, s.cell_value(0, 0), s.cell_value(1, 0), "
-                                 "s.cell_value(2, 0), s.cell_value(1, 3), s.cell_value(1, 1))"),
+                                 "s.cell_value(2, 0), s.cell_value(1, 3), blank)"),
                   workbook});
     QVERIFY(reader.waitForFinished(30000));
     QCOMPARE(reader.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(),
-             QStringLiteral("demo 101 FILE01 12.34 15.0 11.1 0.0"));
+             QStringLiteral("demo 101 FILE01 12.34 15.0 11.1 True"));
 
     env.QueueFileAnswer(env.Path("missing-folder/readings.xls"));
     QVERIFY(app->Router().Execute(ID_SAVE_AS_EXCEL));
     QCOMPARE(env.TakeMessages().size(), 1);
+}
+
+// Before any sheet was downloaded or opened there is nothing to export: no dialog, no file.
+void FileTest::saveAsExcelWithoutReadingsWritesNothing() {
+    TestEnvironment env;
+    auto app = StartApp();
+    const QString workbook = env.Path("empty.xls");
+    env.QueueFileAnswer(workbook);
+    QVERIFY(app->Router().Execute(ID_SAVE_AS_EXCEL));
+    const auto messages = env.TakeMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].text.startsWith(QStringLiteral("There are no readings to export.")),
+             qPrintable(messages[0].text));
+    QVERIFY(env.FileRequests().isEmpty());
+    QVERIFY(!QFile::exists(workbook));
 }
 
 // The dialogs a person sees for Open, Save As and Save As Excel: each shows its filter text once
@@ -294,6 +457,8 @@ void FileTest::saveAsExcelWritesWorkbook() {
 void FileTest::fileDialogsShowEachPatternOnce() {
     TestEnvironment env;
     auto app = StartApp();
+    QVERIFY(OpenFile(*app, env, WriteSample(env, "exported.txt", L"1.0")) != nullptr);
+    const auto before = env.FileRequests().size();
     for (const int command : {ID_FILE_OPEN, ID_FILE_SAVE_AS, ID_SAVE_AS_EXCEL}) {
         QVERIFY(app->Router().Execute(command));  // no answer queued: cancelled
     }
@@ -311,9 +476,10 @@ void FileTest::fileDialogsShowEachPatternOnce() {
         {QStringLiteral("(*.txt)"), {"a.txt"}},
         {QStringLiteral("(*.xls)"), {"b.xls"}},
     };
-    QCOMPARE(env.FileRequests().size(), 3);
+    QCOMPARE(env.FileRequests().size(), before + 3);
     for (int i = 0; i < 3; ++i) {
-        const auto dialog = FileDialogService::Create(env.FileRequests()[i], app->MainFrame());
+        const auto dialog =
+            FileDialogService::Create(env.FileRequests()[before + i], app->MainFrame());
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setDirectory(folder);
         dialog->show();

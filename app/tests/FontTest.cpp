@@ -6,6 +6,7 @@
 #include <QTextLayout>
 
 #include "TestSupport.h"
+#include "acquisition/DataFile.h"
 #include "app/CMainFrame.h"
 #include "app/CVeltaApp.h"
 #include "app/CommandIds.h"
@@ -36,7 +37,11 @@ class FontTest : public QObject {
 void FontTest::chineseTextsHaveGlyphs() {
     TestEnvironment env;
     auto app = StartApp();
-    QVERIFY(app->Router().Execute(ID_FILE_OPEN));  // cancelled: only the request is wanted
+    // A sheet to export; the workbook's dialog is cancelled: only the request is wanted.
+    const QString readings = env.Path(QStringLiteral("readings.txt"));
+    QVERIFY(WriteDataFile(readings.toStdWString(), ReadingFile{}).Saved());
+    env.QueueFileAnswer(readings);
+    QVERIFY(app->Router().Execute(ID_FILE_OPEN));
     QVERIFY(app->Router().Execute(ID_SAVE_AS_EXCEL));
     QCOMPARE(env.FileRequests().size(), 2);
     const FileDialogRequest& open = env.FileRequests()[0];

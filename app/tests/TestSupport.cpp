@@ -26,6 +26,12 @@ TestEnvironment::TestEnvironment() {
     ResetColourState();
     MessageBoxService::SetResponder([this](const MessageRequest& request) {
         m_messages.append(request);
+        if (request.buttons == MessageButtons::SaveDiscardCancel) {
+            if (m_questionAnswers.empty()) return MessageResult::Cancel;
+            const MessageResult answer = m_questionAnswers.front();
+            m_questionAnswers.pop_front();
+            return answer;
+        }
         return request.buttons == MessageButtons::YesNo ? MessageResult::Yes : MessageResult::Ok;
     });
     FileDialogService::SetResponder([this](const FileDialogRequest& request) {

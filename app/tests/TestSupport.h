@@ -22,6 +22,8 @@ class TestEnvironment {
 
     // Messages shown since the last call, oldest first.
     QList<MessageRequest> TakeMessages();
+    // Answers for the next Save / Discard / Cancel questions, in order; with none left, Cancel.
+    void QueueQuestionAnswer(MessageResult answer) { m_questionAnswers.push_back(answer); }
     // Answers for the next file dialogs, in order; a dialog with no answer left is cancelled.
     void QueueFileAnswer(std::optional<QString> path) { m_fileAnswers.push_back(std::move(path)); }
     const QList<FileDialogRequest>& FileRequests() const { return m_fileRequests; }
@@ -34,6 +36,7 @@ class TestEnvironment {
     QTemporaryDir m_settings;
     QTemporaryDir m_files;
     QList<MessageRequest> m_messages;
+    std::deque<MessageResult> m_questionAnswers;
     std::deque<std::optional<QString>> m_fileAnswers;
     QList<FileDialogRequest> m_fileRequests;
     PrintDialogService::Responder m_printAnswer;

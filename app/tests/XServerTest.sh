@@ -3,8 +3,10 @@
 # pointer, clicks and types through the server, and screenshots show what is on the screen.
 # Runs once without a window manager and once under twm. Checks that a band colour can be
 # picked with the mouse in the colour dialog opened by a click on a swatch and by the space
-# bar, that the print preview covers the screen and prints through the print dialog, and that
-# the program ends cleanly (no leak report) when it is closed from its menu.
+# bar, that the print preview covers the screen and prints through the print dialog, that Exit
+# asks before unsaved readings are lost (Cancel, by mouse and by key, keeps them), that Save
+# As from the keyboard writes the sheet with the keyboard focus rather than the one under the
+# mouse, and that the program then ends cleanly (no leak report) when closed from its menu.
 # Usage: XServerTest.sh BIN_DIR; on failure the screenshots stay in $VELTA_X11_KEEP if set.
 set -euo pipefail
 bin="$1"
@@ -30,6 +32,7 @@ trap cleanup EXIT
 
 fail() {
   echo "$script_name: $*" >&2
+  [[ -n "${DISPLAY:-}" ]] && import -window root "$work/failure.png" 2>/dev/null
   tail -n 40 "$work"/velta-*.log >&2 2>/dev/null || true
   exit 1
 }
@@ -55,13 +58,13 @@ start_window_manager() {
   kill -0 "${pids[-1]}" 2>/dev/null || fail "twm did not start: $(cat "$work/twm.log")"
 }
 
-# The id of a visible window whose title matches the pattern $1 whole and that is not window $2,
-# waiting up to 20 s for it.
+# The id of a visible window whose title matches the pattern $1 whole and that is none of the
+# windows listed in $2, waiting up to 20 s for it.
 window_of() {
   local waited id
   for ((waited = 0; waited < 200; waited++)); do
     for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
-      [[ "$id" != "${2:-}" ]] && { echo "$id"; return; }
+      [[ " ${2:-} " != *" $id "* ]] && { echo "$id"; return; }
     done
     sleep 0.1
   done
@@ -215,8 +218,79 @@ print_from_preview() {
   window_of "TQ - Vornelix" >/dev/null
 }
 
+# A data file whose 500 readings are all 77.77, told apart from any download at a glance.
+write_opened_file() {
+  local file row
+  {
+    for file in 1 2 3 4 5; do
+      printf 'FILE              0%d\r\n' "$file"
+      for ((row = 0; row < 100; row++)); do printf '  77.77\r\n'; done
+    done
+    printf 'HeaderComments\r\nOpened\r\n\r\n\r\n\r\n\r\n\r\n\r\n'
+  } >"$1"
+}
+
+# Exit while the downloaded sheet's readings are unsaved: the question names that sheet only (the
+# opened file is unchanged); Cancel, clicked with the mouse and then pressed as Escape, keeps
+# the program and the sheet.
+cancel_exit_question() {
+  local main="$1" sheet="$2" label="$3" velta_pid="$4" question way
+  question_shown() { xdotool search --onlyvisible --name '^Velta$' >/dev/null 2>&1; }
+  for way in mouse key; do
+    type_until "$main" 400 300 question_shown Escape key alt+f sleep 0.3 key Up Return ||
+      fail "File > Exit did not ask about the unsaved sheet"
+    question="$(window_of "Velta")"
+    sleep 0.5
+    screenshot "$question" "question-$way-$label"
+    if [[ "$way" == mouse ]]; then
+      click_question_cancel "$question"
+    else
+      xdotool mousemove --window "$question" 10 10 windowfocus --sync "$question" sleep 0.3
+      xdotool key Escape
+    fi
+    window_gone "Velta" || fail "the Exit question did not answer Cancel by $way"
+    kill -0 "$velta_pid" 2>/dev/null || fail "Cancel ($way) in the Exit question ended Velta"
+    window_of "TQ - Vornelix" >/dev/null
+    xdotool search --onlyvisible --name '^Dialog$' | grep -qx "$sheet" ||
+      fail "Cancel ($way) in the Exit question closed the downloaded sheet"
+  done
+}
+
+# Cancel is the last of the question's buttons (Save, Discard, Cancel) at the right of its
+# bottom edge.
+click_question_cancel() {
+  geometry_of "$1"
+  click_at $((x + width - 52)) $((y + height - 24))
+}
+
+# The mouse rests on the opened sheet; the keyboard focus goes to the downloaded sheet and
+# Ctrl+S (Save, which asks for a name the first time) saves from there. The file must hold the
+# download (141 readings in the standard set), not the opened 77.77s.
+save_focused_sheet() {
+  local opened="$1" sheet="$2" label="$3" dialog saved="$work/saved-$label.txt" waited
+  xdotool mousemove --window "$opened" 100 100 sleep 0.3 mousemove --window "$opened" 110 110
+  sleep 0.3
+  xdotool windowfocus --sync "$sheet" sleep 0.3 key ctrl+s
+  dialog="$(window_of "Save As")"
+  sleep 1
+  xdotool mousemove --window "$dialog" 10 10 windowfocus --sync "$dialog" sleep 0.3
+  xdotool type --delay 60 "$saved"
+  xdotool key Return
+  for ((waited = 0; waited < 200; waited++)); do
+    [[ -s "$saved" ]] && break
+    sleep 0.1
+  done
+  [[ -s "$saved" ]] || fail "Save As from the keyboard wrote no $saved"
+  local readings opened_readings
+  readings="$(sed -n '/^  /p' "$saved" | grep -vc '^  (CLR)' || true)"
+  opened_readings="$(grep -c '^  77.77' "$saved" || true)"
+  ((readings == 141 && opened_readings == 0)) ||
+    fail "Save As wrote $readings readings, $opened_readings of the opened file: not the" \
+      "sheet with the keyboard focus"
+}
+
 run_session() {
-  local label="$1" velta_pid main dialog sheet sx sy
+  local label="$1" velta_pid main opened dialog sheet sx sy
   "$bin/gauge-sim" --demo standard --no-pacing >"$work/sim-$label.out" &
   pids+=($!)
   local waited
@@ -230,28 +304,39 @@ run_session() {
 
   # No print server: the print dialog offers the PDF file only, whatever the machine has.
   mkdir "$work/home-$label"
+  write_opened_file "$work/opened-$label.txt"
   HOME="$work/home-$label" CUPS_SERVER="$work/no-print-server" \
     XDG_CONFIG_HOME="$work/config-$label" \
-    VELTA_COM1="$device" "$bin/Velta" \
+    VELTA_COM1="$device" "$bin/Velta" "$work/opened-$label.txt" \
     >"$work/velta-$label.log" 2>&1 &
   velta_pid=$!
   pids+=("$velta_pid")
   main="$(window_of "TQ - Vornelix")"
+  opened="$(window_of "Dialog")" # a sheet's title, like the download dialog's
+  # Out of the way of the main window's toolbar and the downloaded sheet's swatches, wherever a
+  # window manager puts the main window.
+  xdotool windowmove --sync "$opened" 600 560
 
   # File > Download from Gauge from the keyboard, then "Yes" (the default button).
-  dialog_shown() { xdotool search --onlyvisible --name '^Dialog$' >/dev/null 2>&1; }
+  dialog_shown() {
+    local id
+    for id in $(xdotool search --onlyvisible --name '^Dialog$' 2>/dev/null); do
+      [[ "$id" != "$opened" ]] && return 0
+    done
+    return 1
+  }
   type_until "$main" 400 300 dialog_shown Escape key alt+f sleep 0.3 key Down Down Down Return ||
     fail "File > Download from Gauge opened no dialog"
-  dialog="$(window_of "Dialog")"
+  dialog="$(window_of "Dialog" "$opened")"
   sheet_shown() {
     local id
     for id in $(xdotool search --onlyvisible --name '^Dialog$' 2>/dev/null); do
-      [[ "$id" != "$dialog" ]] && return 0
+      [[ "$id" != "$dialog" && "$id" != "$opened" ]] && return 0
     done
     return 1
   }
   type_until "$dialog" 10 10 sheet_shown none key Return || fail "\"Yes\" showed no sheet"
-  sheet="$(window_of "Dialog" "$dialog")" # the sheet's title is the same
+  sheet="$(window_of "Dialog" "$dialog $opened")" # the sheets' titles are the same
   screenshot_until "$sheet" "sheet-$label" shows_colour "#0079F2" ||
     fail "the sheet shows no over-range swatch"
   read -r sx sy < <(centre_of_colour "sheet-$label" "#0079F2")
@@ -276,14 +361,18 @@ run_session() {
 
   print_from_preview "$main" "$label"
 
-  # File > Exit from the keyboard: the program ends without a leak report.
+  cancel_exit_question "$main" "$sheet" "$label" "$velta_pid"
+  save_focused_sheet "$opened" "$sheet" "$label"
+
+  # File > Exit from the keyboard: with everything saved the program ends at once, without a
+  # question and without a leak report.
   velta_ended() { # gone, or a zombie until the wait below
     local state
     state="$(ps -o stat= -p "$velta_pid")" || return 0
     [[ "$state" == Z* ]]
   }
   type_until "$main" 400 300 velta_ended Escape key alt+f sleep 0.3 key Up Return ||
-    fail "File > Exit did not end Velta"
+    fail "File > Exit did not end Velta (did it ask about readings that were saved?)"
   local status=0
   wait "$velta_pid" || status=$?
   if ((status != 0)) || grep -q "Sanitizer" "$work/velta-$label.log"; then
@@ -291,7 +380,7 @@ run_session() {
     fail "Velta ended with status $status ($label)"
   fi
   echo "$label: colour picked with the mouse, Cancel kept it, report printed from the preview," \
-    "clean exit"
+    "Exit asked and Cancel kept the sheet, Save As wrote the focused sheet, clean exit"
 }
 
 start_xvfb

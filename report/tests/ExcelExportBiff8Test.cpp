@@ -39,7 +39,8 @@ std::vector<Record> Records(const Bytes& stream) {
     return records;
 }
 
-const NumberSheet kSheet{L"demo", {L"FILE01", L"FILE02", L"FILE01"}, {{1.0, std::nullopt}, {2.0}}};
+const NumberSheet kSheet{
+    L"demo", {L"FILE01", L"FILE02", L"FILE01"}, {{1.0, NumError{}}, {2.0, BlankCell{}}}};
 
 TEST(Biff8WorkbookTest, RecordsAreWellFormedAndOffsetsPointWhereTheySay) {
     const Bytes stream = BuildBiff8Workbook(kSheet);
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"EmptyName", {L"", {}, {}}, false},
         LimitCase{"NameOf32", {std::wstring(32, L'x'), {}, {}}, false},
         LimitCase{"RowsBeyond65536",
-                  {L"demo", {L"h"}, std::vector<std::vector<std::optional<double>>>(65536)},
+                  {L"demo", {L"h"}, std::vector<std::vector<NumberCell>>(65536)},
                   true},
         LimitCase{"ColumnsBeyond256", {L"demo", std::vector<std::wstring>(257, L"h"), {}}, true},
         LimitCase{"HeadersBeyondOneRecord", {L"demo", {std::wstring(9000, L'h')}, {}}, true}),

@@ -24,7 +24,7 @@ struct Expectations {
     std::vector<std::wstring> headers;
     int rows = 0;
     int columns = 0;
-    std::map<std::pair<int, int>, std::string> cells;  // (row, column) → number or "#NUM!"
+    std::map<std::pair<int, int>, std::string> cells;  // (row, column) → number, "#NUM!", "blank"
 
     void WriteTo(const std::filesystem::path& path) const {
         std::ofstream out(path, std::ios::binary);
@@ -76,10 +76,9 @@ TEST(ExcelExportReadBackTest, XlrdFindsTheHeaderAnd100RowsOfNumbers) {
         }
     }
     const std::tuple<int, int, const wchar_t*, const char*> unusual[] = {
-        {0, 0, L"(CLR)", "0"},      {1, 1, L"-1.00", "-1"},
-        {2, 2, L"5abc", "5"},       {3, 3, L"1.23456789", "1.234568"},
-        {4, 4, L"", "0"},           {0, 99, L"inf", "#NUM!"},
-        {4, 99, L"12.34", "12.34"}, {2, 50, L"-0.0000001", "0"},
+        {0, 0, L"(CLR)", "blank"},         {1, 1, L"-1.00", "-1"},      {2, 2, L"5abc", "5"},
+        {3, 3, L"1.23456789", "1.234568"}, {4, 4, L"", "blank"},        {0, 99, L"inf", "#NUM!"},
+        {4, 99, L"12.34", "12.34"},        {2, 50, L"-0.0000001", "0"},
     };
     for (const auto& [file, row, text, value] : unusual) {
         grid[file][row] = text;
@@ -93,8 +92,26 @@ TEST(ExcelExportReadBackTest, XlrdFindsTheHeaderAnd100RowsOfNumbers) {
     ExpectXlrdReads(path, expected, folder);
 }
 
+// A sheet whose gauge files were all empty: the headings and 100 rows of blank cells, no zeros.
+TEST(ExcelExportReadBackTest, AGridWithoutReadingsGivesTheHeadingRowAndBlankCells) {
+    ReadingGridCells grid = ClearedReadingTable();
+    grid[2][7] = L"";
+    Expectations expected{
+        L"demo", {L"FILE01", L"FILE02", L"FILE03", L"FILE04", L"FILE05"}, 101, 5, {}};
+    for (int file = 0; file < kGaugeFileCount; ++file) {
+        for (int row = 0; row < kRowsPerFile; ++row) expected.cells[{row + 1, file}] = "blank";
+    }
+    TempFolder folder;
+    const auto path = folder.path() / "cleared.xls";
+
+    ASSERT_TRUE(ExportReadingsToExcel(grid, path).succeeded);
+
+    ExpectXlrdReads(path, expected, folder);
+}
+
 TEST(ExcelExportReadBackTest, XlrdReadsTextsBeyondLatin1AndAPaddedShortStream) {
-    NumberSheet sheet{L"测量", {L"温度", L"FILE01", L"温度"}, {{1.5, std::nullopt, -2.0}, {0.25}}};
+    NumberSheet sheet{
+        L"测量", {L"温度", L"FILE01", L"温度"}, {{1.5, NumError{}, -2.0}, {0.25, BlankCell{}}}};
     Bytes stream = BuildBiff8Workbook(sheet);
     ASSERT_LT(stream.size(), kMiniStreamCutoff) << "the sheet no longer tests padding";
     stream.resize(kMiniStreamCutoff, 0);
@@ -103,11 +120,12 @@ TEST(ExcelExportReadBackTest, XlrdReadsTextsBeyondLatin1AndAPaddedShortStream) {
     const Bytes file = BuildCompoundFile(kWorkbookStreamName, stream);
     WriteWholeFile(path, std::string(file.begin(), file.end()));
 
-    Expectations expected{sheet.name,
-                          sheet.headers,
-                          3,
-                          3,
-                          {{{1, 0}, "1.5"}, {{1, 1}, "#NUM!"}, {{1, 2}, "-2"}, {{2, 0}, "0.25"}}};
+    Expectations expected{
+        sheet.name,
+        sheet.headers,
+        3,
+        3,
+        {{{1, 0}, "1.5"}, {{1, 1}, "#NUM!"}, {{1, 2}, "-2"}, {{2, 0}, "0.25"}, {{2, 1}, "blank"}}};
     ExpectXlrdReads(path, expected, folder);
 }
 

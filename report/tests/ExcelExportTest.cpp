@@ -13,32 +13,39 @@
 
 namespace {
 
-struct ValueCase {
+struct CellCase {
     const wchar_t* text;
-    std::optional<double> expected;
+    NumberCell expected;
 };
 
-class ExportCellValueTest : public ::testing::TestWithParam<ValueCase> {};
+// "12.34", "#NUM!" or "blank", so a failure shows what the cell became.
+std::string Describe(const NumberCell& cell) {
+    if (const double* value = std::get_if<double>(&cell)) return std::to_string(*value);
+    return std::holds_alternative<NumError>(cell) ? "#NUM!" : "blank";
+}
 
-TEST_P(ExportCellValueTest, TakesTheNumericPrefixWithSixDecimals) {
-    const std::optional<double> value = ExportCellValue(GetParam().text);
-    ASSERT_EQ(value.has_value(), GetParam().expected.has_value());
-    if (value) {
-        EXPECT_EQ(*value, *GetParam().expected);
+class ExportCellTest : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(ExportCellTest, IsBlankWithoutAReadingAndTheNumericPrefixWithSixDecimalsOtherwise) {
+    const NumberCell cell = ExportCell(GetParam().text);
+    ASSERT_EQ(Describe(cell), Describe(GetParam().expected));
+    if (const double* value = std::get_if<double>(&cell)) {
+        EXPECT_EQ(*value, std::get<double>(GetParam().expected));
         EXPECT_FALSE(std::signbit(*value) && *value == 0.0) << "negative zero stored";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ExportCellValueTest,
-    ::testing::Values(ValueCase{L"12.34", 12.34}, ValueCase{L"(CLR)", 0.0}, ValueCase{L"", 0.0},
-                      ValueCase{L"-1.00", -1.0}, ValueCase{L"5abc", 5.0},
-                      ValueCase{L"1.23456789", 1.234568}, ValueCase{L"0.0000004", 0.0},
-                      ValueCase{L"-0.0000001", 0.0}, ValueCase{L"99999.9999996", 100000.0},
-                      ValueCase{L" \t7.25", 7.25}, ValueCase{L"1e3", 1000.0},
-                      ValueCase{L"12,5", 12.0}, ValueCase{L"-", 0.0},
-                      ValueCase{L"inf", std::nullopt}, ValueCase{L"-infinity", std::nullopt},
-                      ValueCase{L"nan", std::nullopt}, ValueCase{L"1e999", std::nullopt}));
+    Cases, ExportCellTest,
+    ::testing::Values(CellCase{L"12.34", 12.34}, CellCase{L"(CLR)", BlankCell{}},
+                      CellCase{L"", BlankCell{}}, CellCase{L"(clr)", 0.0}, CellCase{L" ", 0.0},
+                      CellCase{L"(CLR)x", 0.0}, CellCase{L"0.00", 0.0}, CellCase{L"-1.00", -1.0},
+                      CellCase{L"5abc", 5.0}, CellCase{L"1.23456789", 1.234568},
+                      CellCase{L"0.0000004", 0.0}, CellCase{L"-0.0000001", 0.0},
+                      CellCase{L"99999.9999996", 100000.0}, CellCase{L" \t7.25", 7.25},
+                      CellCase{L"1e3", 1000.0}, CellCase{L"12,5", 12.0}, CellCase{L"-", 0.0},
+                      CellCase{L"inf", NumError{}}, CellCase{L"-infinity", NumError{}},
+                      CellCase{L"nan", NumError{}}, CellCase{L"1e999", NumError{}}));
 
 struct NameCase {
     int year, month, day, hour, minute, second;

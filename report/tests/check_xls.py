@@ -6,7 +6,8 @@ The expectations file is UTF-8 text with tab-separated lines:
   sheet   NAME                 the only worksheet's name
   headers TEXT ...             the text cells of row 0
   size    ROWS COLUMNS         the worksheet's extent
-  cell    ROW COLUMN VALUE     a number cell (VALUE a decimal number) or "#NUM!"
+  cell    ROW COLUMN VALUE     a number cell (VALUE a decimal number), "#NUM!" or "blank" (a
+                               cell without a value, whether or not the file has a record of it)
 Exit status: 0 when everything matches, 1 with a list of differences, 77 when xlrd is missing.
 """
 import sys
@@ -38,7 +39,10 @@ def read_expectations(path):
 
 def cell_problem(sheet, row, column, wanted):
     cell = sheet.cell(row, column)
-    if wanted == "#NUM!":
+    if wanted == "blank":
+        if cell.ctype not in (xlrd.XL_CELL_BLANK, xlrd.XL_CELL_EMPTY):
+            return f"cell ({row},{column}): expected blank, found type {cell.ctype} {cell.value!r}"
+    elif wanted == "#NUM!":
         if cell.ctype != xlrd.XL_CELL_ERROR or cell.value != ERROR_NUM:
             return f"cell ({row},{column}): expected #NUM!, found type {cell.ctype} {cell.value!r}"
     elif cell.ctype != xlrd.XL_CELL_NUMBER or cell.value != float(wanted):
@@ -68,7 +72,8 @@ def problems(book, expected):
 
 def main():
     workbook, expectations = sys.argv[1], sys.argv[2]
-    book = xlrd.open_workbook(workbook)
+    # With the formatting read, blank cells are kept as cells and count in the sheet's extent.
+    book = xlrd.open_workbook(workbook, formatting_info=True)
     found = list(problems(book, read_expectations(expectations)))
     for problem in found[:20]:
         print(problem)

@@ -21,6 +21,7 @@ constexpr std::uint16_t kBoundSheet = 0x0085;
 constexpr std::uint16_t kSst = 0x00FC;
 constexpr std::uint16_t kExtSst = 0x00FF;
 constexpr std::uint16_t kDimensions = 0x0200;
+constexpr std::uint16_t kBlank = 0x0201;
 constexpr std::uint16_t kWindow2 = 0x023E;
 constexpr std::uint16_t kLabelSst = 0x00FD;
 constexpr std::uint16_t kNumber = 0x0203;
@@ -234,16 +235,18 @@ void AddLabel(RecordStream& stream, std::size_t row, std::size_t column, std::ui
     stream.Add(record::kLabelSst, data);
 }
 
-void AddNumber(RecordStream& stream, std::size_t row, std::size_t column,
-               std::optional<double> value) {
+// A blank cell still gets its record, so every reader sees the table's full rectangle.
+void AddCell(RecordStream& stream, std::size_t row, std::size_t column, const NumberCell& cell) {
     Bytes data = CellPosition(row, column);
-    if (value) {
+    if (const double* value = std::get_if<double>(&cell)) {
         AppendU64(data, std::bit_cast<std::uint64_t>(*value));
         stream.Add(record::kNumber, data);
-    } else {
+    } else if (std::holds_alternative<NumError>(cell)) {
         AppendU8(data, kErrorNum);
         AppendU8(data, 1);  // an error, not a boolean
         stream.Add(record::kBoolErr, data);
+    } else {
+        stream.Add(record::kBlank, data);
     }
 }
 
@@ -311,7 +314,7 @@ void AddWorksheet(RecordStream& stream, const NumberSheet& sheet, const SharedSt
     }
     for (std::size_t row = 0; row < sheet.rows.size(); ++row) {
         for (std::size_t column = 0; column < sheet.rows[row].size(); ++column) {
-            AddNumber(stream, firstDataRow + row, column, sheet.rows[row][column]);
+            AddCell(stream, firstDataRow + row, column, sheet.rows[row][column]);
         }
     }
     stream.Add(record::kWindow2, Window2());

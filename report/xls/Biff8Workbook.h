@@ -2,20 +2,25 @@
 // globals followed by one worksheet substream.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "report/xls/LittleEndian.h"
 
 inline constexpr char16_t kWorkbookStreamName[] = u"Workbook";
 
-// One worksheet of numbers under an optional row of text headers. A cell without a value stands
-// for a number a worksheet cannot hold (infinite or not a number); it shows the #NUM! error.
+// A number a worksheet cannot hold (infinite or not a number): the cell shows the #NUM! error.
+struct NumError {};
+// A cell that holds nothing, so that the spreadsheet's functions and charts leave it out.
+struct BlankCell {};
+using NumberCell = std::variant<double, NumError, BlankCell>;
+
+// One worksheet of numbers under an optional row of text headers.
 struct NumberSheet {
     std::wstring name;
     std::vector<std::wstring> headers;
-    std::vector<std::vector<std::optional<double>>> rows;
+    std::vector<std::vector<NumberCell>> rows;
 };
 
 // The workbook stream holding `sheet` as its only worksheet. Throws std::invalid_argument for

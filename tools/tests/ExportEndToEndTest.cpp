@@ -22,7 +22,8 @@ constexpr char kPython[] = "/usr/bin/python3";
 constexpr int kXlrdMissing = 77;
 
 const PlacedReadings kReadings = {
-    {{1, 0}, "0.486"}, {{2, 0}, "12.34"}, {{2, 1}, "-1.00"}, {{3, 50}, "5abc"}, {{5, 99}, "7.5"},
+    {{1, 0}, "0.486"}, {{2, 0}, "12.34"}, {{2, 1}, "-1.00"},
+    {{3, 50}, "5abc"}, {{4, 10}, ""},     {{5, 99}, "7.5"},
 };
 
 std::string DataFile(const PlacedReadings& readings) { return DataFileBytes(readings, {"Job"}); }
@@ -43,7 +44,7 @@ class ExportEndToEnd : public ::testing::Test {
         return RunProgram(ToolPath("velta-cli"), args);
     }
 
-    // The checker's expectations: the sheet "demo", the header row, 100 rows of numbers.
+    // The checker's expectations: the sheet "demo", the header row, 100 rows.
     fs::path WriteExpectations(const PlacedReadings& cells) const {
         const fs::path path = folder_ / "expected.tsv";
         std::ofstream out(path, std::ios::binary);
@@ -52,6 +53,18 @@ class ExportEndToEnd : public ::testing::Test {
             out << "cell\t" << position.first << '\t' << position.second << '\t' << value << '\n';
         }
         return path;
+    }
+
+    // xlrd reads the workbook; cells are (workbook row, column) → number, "#NUM!" or "blank".
+    void ExpectXlrdReads(const PlacedReadings& cells) const {
+        if (!fs::exists(kPython)) GTEST_SKIP() << kPython << " is not installed";
+        const fs::path expectations = WriteExpectations(cells);
+        const ProgramResult check = RunProgram(
+            kPython, {VELTA_CHECK_XLS_SCRIPT, workbook_.string(), expectations.string()});
+        if (check.exitCode == kXlrdMissing) {
+            GTEST_SKIP() << check.out << "Install it with scripts/setup.sh (package python3-xlrd).";
+        }
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     }
 
     fs::path folder_;
@@ -67,21 +80,28 @@ TEST_F(ExportEndToEnd, XlrdReadsTheReadingsOfTheDataFileInPlaceOfAnEarlierWorkbo
     // Every .xls file starts with the compound file signature.
     EXPECT_EQ(ReadFile(workbook_).substr(0, 8), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
 
-    if (!fs::exists(kPython)) GTEST_SKIP() << kPython << " is not installed";
-    // Workbook rows start with the header; column c holds gauge file c + 1. "(CLR)" is 0.
-    const fs::path expectations = WriteExpectations({{{1, 0}, "0.486"},
-                                                     {{1, 1}, "12.34"},
-                                                     {{2, 1}, "-1"},
-                                                     {{3, 1}, "0"},
-                                                     {{51, 2}, "5"},
-                                                     {{100, 4}, "7.5"},
-                                                     {{100, 0}, "0"}});
-    const ProgramResult check =
-        RunProgram(kPython, {VELTA_CHECK_XLS_SCRIPT, workbook_.string(), expectations.string()});
-    if (check.exitCode == kXlrdMissing) {
-        GTEST_SKIP() << check.out << "Install it with scripts/setup.sh (package python3-xlrd).";
+    // Workbook rows start with the header; column c holds gauge file c + 1. "(CLR)" and an
+    // empty text are blank cells.
+    ExpectXlrdReads({{{1, 0}, "0.486"},
+                     {{1, 1}, "12.34"},
+                     {{2, 1}, "-1"},
+                     {{3, 1}, "blank"},
+                     {{51, 2}, "5"},
+                     {{100, 4}, "7.5"},
+                     {{100, 0}, "blank"},
+                     {{11, 3}, "blank"}});
+}
+
+TEST_F(ExportEndToEnd, AFileOfOnlyClearedPositionsGivesTheHeadingRowAndBlankCells) {
+    std::ofstream(input_, std::ios::binary) << DataFile({});
+    const ProgramResult result = Export({input_.string(), "--output", workbook_.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    PlacedReadings blanks;
+    for (int row = 1; row <= 100; ++row) {
+        for (int column = 0; column < 5; ++column) blanks[{row, column}] = "blank";
     }
-    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    ExpectXlrdReads(blanks);
 }
 
 TEST_F(ExportEndToEnd, FailuresExplainThemselvesAndLeaveAnEarlierWorkbookAlone) {
