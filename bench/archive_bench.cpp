@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "acquisition/DataFile.h"
 #include "archive/AddSurvey.h"
@@ -20,9 +21,16 @@ using namespace archive;
 
 constexpr int kSlots = kGaugeFiles * kGaugeRows;
 
+// Joins texts by appending (GCC 12 at -O3 warns falsely on "literal" + std::string).
+std::string Cat(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const std::string_view part : parts) text.append(part);
+    return text;
+}
+
 fs::path ScratchFolder(const char* name) {
     const fs::path folder =
-        fs::temp_directory_path() / ("velta-bench-" + std::string(name) + std::to_string(getpid()));
+        fs::temp_directory_path() / Cat({"velta-bench-", name, std::to_string(getpid())});
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -31,8 +39,11 @@ fs::path ScratchFolder(const char* name) {
 Job SlotJob(const std::string& name) {
     Job job{name, Units::Millimetres, {}};
     for (int i = 0; i < kSlots; ++i) {
-        job.locations.push_back(
-            {"L" + std::to_string(10000 + i), {i / kGaugeRows + 1, i % kGaugeRows + 1}, 12, 9, ""});
+        job.locations.push_back({Cat({"L", std::to_string(10000 + i)}),
+                                 {i / kGaugeRows + 1, i % kGaugeRows + 1},
+                                 12,
+                                 9,
+                                 ""});
     }
     return job;
 }
@@ -67,17 +78,36 @@ std::string MillionMeasurements(int jobs, int surveys) {
     std::string csv = "job,location,file,row,nominal,tmin,units,date,thickness,operator\n";
     for (int j = 0; j < jobs; ++j) {
         for (int s = 0; s < surveys; ++s) {
-            const std::string prefix = "J" + std::to_string(j) + ",L";
+            const std::string prefix = Cat({"J", std::to_string(j), ",L"});
             const std::string date = FormatIsoDate(Date{s * 200});
             for (int i = 0; i < kSlots; ++i) {
-                csv += prefix + std::to_string(10000 + i) + "," + std::to_string(i / 100 + 1) +
-                       "," + std::to_string(i % 100 + 1) + ",12,9,mm," + date + "," +
-                       std::to_string(12.0 - s * 0.01 - i % 7 * 0.001).substr(0, 6) + ",op\n";
+                csv += Cat({prefix, std::to_string(10000 + i), ",", std::to_string(i / 100 + 1),
+                            ",", std::to_string(i % 100 + 1), ",12,9,mm,", date, ",",
+                            std::to_string(12.0 - s * 0.01 - i % 7 * 0.001).substr(0, 6), ",op\n"});
             }
         }
     }
     return csv;
 }
+
+// One import of 1,000,000 measurements into an empty archive (CSV made beforehand).
+void BM_ImportMillionMeasurements(benchmark::State& state) {
+    const std::string csv = MillionMeasurements(20, 100);
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = ScratchFolder(Cat({"import", std::to_string(run++)}).c_str());
+        const auto archive = OpenArchive((folder / "a.sqlite").string(), OpenMode::CreateIfMissing);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ImportMeasurements(*archive, csv));
+        state.PauseTiming();
+        state.counters["bytes_per_million"] = static_cast<double>(
+            fs::file_size(folder / "a.sqlite") + fs::file_size(folder / "a.sqlite-wal"));
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportMillionMeasurements)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RatesOf10000LocationsBy100Surveys(benchmark::State& state) {
     constexpr int kJobs = 20;
@@ -87,7 +117,7 @@ void BM_RatesOf10000LocationsBy100Surveys(benchmark::State& state) {
     for (auto _ : state) {
         for (int j = 0; j < kJobs; ++j) {
             benchmark::DoNotOptimize(
-                FormatRatesCsv(ComputeRatesTable(*archive, "J" + std::to_string(j), 10)));
+                FormatRatesCsv(ComputeRatesTable(*archive, Cat({"J", std::to_string(j)}), 10)));
         }
     }
     state.counters["measurements"] = kJobs * kSlots * 100;
