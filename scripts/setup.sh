@@ -23,6 +23,9 @@ packages=(
   cups cups-client printer-driver-cups-pdf  # a private CUPS with a PDF printer: the print test
   help2man  # makes the manual pages from the programs' --help at build time
   stress-ng  # scripts/test-under-load.sh keeps the cores busy with it while the tests run
+  libsqlite3-dev sqlite3  # the archive's SQLite database; the shell is the import's yardstick
+  libxlsxwriter-dev  # the archive's rates table as an .xlsx workbook
+  time  # GNU time: the peak memory of a run in scripts/measure-archive.sh
 )
 # The package test (scripts/test-package.sh): checks of the .deb and of the installed programs.
 packaging_packages=(

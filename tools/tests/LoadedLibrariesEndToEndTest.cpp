@@ -58,11 +58,13 @@ TEST_F(LoadedLibraries, CommandsWithoutSerialPortOrPainterLoadNoQt) {
         {"--help"},
         {"show", Path("job.txt")},
         {"export", Path("job.txt"), "--output", Path("job.xls")},
+        {"archive", "--archive", Path("archive.sqlite"), "list"},
     };
     for (const auto& args : commands) {
         EXPECT_THAT(QtLibrariesLoaded(args), testing::IsEmpty()) << args.front();
     }
     EXPECT_TRUE(fs::exists(Path("job.xls")));
+    EXPECT_TRUE(fs::exists(Path("archive.sqlite")));
 }
 
 TEST_F(LoadedLibraries, DownloadLoadsQtCoreAndSerialPortOnly) {
