@@ -22,6 +22,8 @@ packages=(
   libchm-bin  # enum_chmLib, extract_chmLib: the help file test reads the compiled file back
   cups cups-client printer-driver-cups-pdf  # a private CUPS with a PDF printer: the print test
   help2man  # makes the manual pages from the programs' --help at build time
+  libsqlite3-dev sqlite3  # the archive's SQLite database; the shell is the import's yardstick
+  libxlsxwriter-dev  # the archive's rates table as an .xlsx workbook
   libpq-dev  # the PostgreSQL archive's client library
   postgresql  # initdb and pg_ctl: the tests' private PostgreSQL server; psql for the figures
 )

@@ -1,0 +1,50 @@
+#include "archive/OpenArchive.h"
+
+#include "archive/sqlite/SqliteArchive.h"
+
+namespace archive {
+
+namespace {
+
+constexpr std::string_view kSqlitePrefix = "sqlite:";
+
+bool IsPostgresUrl(const std::string& url) {
+    return url.starts_with("postgresql://") || url.starts_with("postgres://");
+}
+
+}  // namespace
+
+ArchiveUrl ParseArchiveUrl(const std::string& url) {
+    if (IsPostgresUrl(url)) return {ArchiveKind::Postgres, url};
+    if (url.starts_with(kSqlitePrefix)) {
+        return {ArchiveKind::Sqlite, url.substr(kSqlitePrefix.size())};
+    }
+    return {ArchiveKind::Sqlite, url};
+}
+
+std::string ChooseArchiveUrl(const std::string& option, const char* environment,
+                             const char* xdgDataHome, const char* home) {
+    if (!option.empty()) return option;
+    if (environment != nullptr && *environment != '\0') return environment;
+    // XDG: a relative XDG_DATA_HOME is invalid and is ignored.
+    if (xdgDataHome != nullptr && *xdgDataHome == '/') {
+        return std::string(xdgDataHome) + "/velta/archive.sqlite";
+    }
+    return std::string(home != nullptr ? home : "") + "/.local/share/velta/archive.sqlite";
+}
+
+std::unique_ptr<Archive> OpenArchive(const std::string& url, OpenMode mode) {
+    const ArchiveUrl parsed = ParseArchiveUrl(url);
+    if (parsed.kind == ArchiveKind::Postgres) {
+        throw ArchiveError(ArchiveError::Kind::CannotOpen,
+                           "this velta-cli was built without PostgreSQL support; use an SQLite "
+                           "archive (a file path) or a build with PostgreSQL");
+    }
+    if (parsed.target.empty()) {
+        throw ArchiveError(ArchiveError::Kind::CannotOpen,
+                           "the archive URL \"" + url + "\" names no file; give a path");
+    }
+    return OpenSqliteArchive(parsed.target, mode);
+}
+
+}  // namespace archive

@@ -1,0 +1,265 @@
+#include "archive/sqlite/SqliteArchive.h"
+
+#include "archive/sqlite/SqliteConnection.h"
+#include "archive/sqlite/SqliteSchema.h"
+#include "archive/sqlite/SqliteStatement.h"
+
+namespace archive {
+
+namespace {
+
+using Kind = ArchiveError::Kind;
+
+std::optional<std::int64_t> JobId(SqliteConnection& db, const std::string& name) {
+    SqliteStatement query(db, "SELECT id FROM jobs WHERE name = ?");
+    query.Bind(1, name);
+    if (!query.Step()) return std::nullopt;
+    return query.Integer(0);
+}
+
+std::int64_t RequireJobId(SqliteConnection& db, const std::string& name) {
+    const auto id = JobId(db, name);
+    if (!id) throw ArchiveError(Kind::NotFound, "the archive has no job \"" + name + "\"");
+    return *id;
+}
+
+void UseWriteAheadLog(SqliteConnection& db) {
+    SqliteStatement mode(db, "PRAGMA journal_mode");
+    mode.Step();
+    const bool wal = mode.Text(0) == "wal";
+    mode.Reset();
+    if (!wal) db.Execute("PRAGMA journal_mode = WAL");
+    // FULL: a committed survey survives a power cut too, not only a killed program.
+    db.Execute("PRAGMA synchronous = FULL");
+}
+
+void InsertLocations(SqliteConnection& db, std::int64_t jobId, const Job& job) {
+    SqliteStatement insert(db,
+                           "INSERT INTO locations (job_id, name, gauge_file, gauge_row, nominal, "
+                           "tmin, description) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (const Location& location : job.locations) {
+        insert.Bind(1, jobId)
+            .Bind(2, location.id)
+            .Bind(3, std::int64_t{location.slot.file})
+            .Bind(4, std::int64_t{location.slot.row})
+            .Bind(5, location.nominal)
+            .Bind(6, location.tmin)
+            .Bind(7, location.description)
+            .Run();
+        insert.Reset();
+    }
+}
+
+void InsertReadings(SqliteConnection& db, SurveyId id, const std::vector<Reading>& readings) {
+    SqliteStatement insert(db,
+                           "INSERT INTO readings (survey_id, gauge_file, gauge_row, "
+                           "reading_text, thickness) VALUES (?, ?, ?, ?, ?)");
+    for (const Reading& reading : readings) {
+        insert.Bind(1, id)
+            .Bind(2, std::int64_t{reading.slot.file})
+            .Bind(3, std::int64_t{reading.slot.row})
+            .Bind(4, reading.text)
+            .Bind(5, reading.thickness)
+            .Run();
+        insert.Reset();
+    }
+}
+
+std::vector<Reading> LoadReadings(SqliteConnection& db, SurveyId id) {
+    SqliteStatement query(db,
+                          "SELECT gauge_file, gauge_row, reading_text, thickness FROM readings "
+                          "WHERE survey_id = ? ORDER BY gauge_file, gauge_row");
+    query.Bind(1, id);
+    std::vector<Reading> readings;
+    while (query.Step()) {
+        Reading reading{{static_cast<int>(query.Integer(0)), static_cast<int>(query.Integer(1))},
+                        query.Text(2),
+                        std::nullopt};
+        if (!query.IsNull(3)) reading.thickness = query.Real(3);
+        readings.push_back(std::move(reading));
+    }
+    return readings;
+}
+
+class SqliteArchive final : public Archive {
+  public:
+    SqliteArchive(const std::string& path, OpenMode mode)
+        : db_(path, mode == OpenMode::CreateIfMissing) {
+        PrepareSqliteSchema(db_);
+        UseWriteAheadLog(db_);
+    }
+
+    std::string Describe() const override { return db_.Describe(); }
+
+    // IMMEDIATE takes the write lock at once, so two writers never both read and then
+    // deadlock on upgrading; the busy time-out queues them.
+    void Begin() override { db_.Execute("BEGIN IMMEDIATE"); }
+    void Commit() override { db_.Execute("COMMIT"); }
+    void Rollback() noexcept override {
+        if (!sqlite3_get_autocommit(db_.handle())) {
+            sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+
+    std::optional<Job> FindJob(const std::string& name) override {
+        SqliteStatement query(db_, "SELECT id, units FROM jobs WHERE name = ?");
+        query.Bind(1, name);
+        if (!query.Step()) return std::nullopt;
+        Job job{name, ParseUnits(query.Text(1)).value_or(Units::Millimetres), {}};
+        SqliteStatement locations(db_,
+                                  "SELECT name, gauge_file, gauge_row, nominal, tmin, description "
+                                  "FROM locations WHERE job_id = ? ORDER BY name");
+        locations.Bind(1, query.Integer(0));
+        while (locations.Step()) {
+            job.locations.push_back(
+                {locations.Text(0),
+                 {static_cast<int>(locations.Integer(1)), static_cast<int>(locations.Integer(2))},
+                 locations.Real(3),
+                 locations.Real(4),
+                 locations.Text(5)});
+        }
+        return job;
+    }
+
+    std::vector<std::string> JobNames() override {
+        SqliteStatement query(db_, "SELECT name FROM jobs ORDER BY name");
+        std::vector<std::string> names;
+        while (query.Step()) names.push_back(query.Text(0));
+        return names;
+    }
+
+    void PutJob(const Job& job) override {
+        std::optional<std::int64_t> id = JobId(db_, job.name);
+        if (id) {
+            SqliteStatement update(db_, "UPDATE jobs SET units = ? WHERE id = ?");
+            update.Bind(1, UnitsText(job.units)).Bind(2, *id).Run();
+            SqliteStatement clear(db_, "DELETE FROM locations WHERE job_id = ?");
+            clear.Bind(1, *id).Run();
+        } else {
+            SqliteStatement insert(db_, "INSERT INTO jobs (name, units) VALUES (?, ?)");
+            insert.Bind(1, job.name).Bind(2, UnitsText(job.units)).Run();
+            id = sqlite3_last_insert_rowid(db_.handle());
+        }
+        InsertLocations(db_, *id, job);
+    }
+
+    void DeleteJob(const std::string& name) override {
+        SqliteStatement remove(db_, "DELETE FROM jobs WHERE id = ?");
+        remove.Bind(1, RequireJobId(db_, name)).Run();
+    }
+
+    SurveyId InsertSurvey(const Survey& survey) override {
+        const std::int64_t jobId = RequireJobId(db_, survey.job);
+        SqliteStatement insert(
+            db_,
+            "INSERT INTO surveys (job_id, survey_date, operator, header_job, header_date, "
+            "header_operator, comment_1, comment_2, comment_3, comment_4, exact_file) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert.Bind(1, jobId)
+            .Bind(2, FormatIsoDate(survey.date))
+            .Bind(3, survey.operatorName)
+            .Bind(4, survey.header.jobName)
+            .Bind(5, survey.header.date)
+            .Bind(6, survey.header.operatorName);
+        for (int i = 0; i < 4; ++i) {
+            const auto index = static_cast<std::size_t>(i);
+            insert.Bind(7 + i, index < survey.header.comments.size()
+                                   ? std::string_view(survey.header.comments[index])
+                                   : std::string_view());
+        }
+        insert.BindBlob(11, survey.exactFile).Run();
+        const SurveyId id = sqlite3_last_insert_rowid(db_.handle());
+        InsertReadings(db_, id, survey.readings);
+        return id;
+    }
+
+    std::optional<SurveyId> FindSurvey(const std::string& job, Date date) override {
+        SqliteStatement query(db_,
+                              "SELECT s.id FROM surveys s JOIN jobs j ON j.id = s.job_id "
+                              "WHERE j.name = ? AND s.survey_date = ?");
+        query.Bind(1, job).Bind(2, FormatIsoDate(date));
+        if (!query.Step()) return std::nullopt;
+        return query.Integer(0);
+    }
+
+    std::optional<Survey> LoadSurvey(SurveyId id) override {
+        SqliteStatement query(
+            db_,
+            "SELECT j.name, s.survey_date, s.operator, s.header_job, s.header_date, "
+            "s.header_operator, s.comment_1, s.comment_2, s.comment_3, s.comment_4, "
+            "s.exact_file FROM surveys s JOIN jobs j ON j.id = s.job_id WHERE s.id = ?");
+        query.Bind(1, id);
+        if (!query.Step()) return std::nullopt;
+        Survey survey;
+        survey.id = id;
+        survey.job = query.Text(0);
+        survey.date = ParseIsoDate(query.Text(1)).value_or(Date{});
+        survey.operatorName = query.Text(2);
+        survey.header = {query.Text(3),
+                         query.Text(4),
+                         query.Text(5),
+                         {query.Text(6), query.Text(7), query.Text(8), query.Text(9)}};
+        survey.exactFile = query.Blob(10);
+        survey.readings = LoadReadings(db_, id);
+        return survey;
+    }
+
+    void DeleteSurvey(SurveyId id) override {
+        SqliteStatement remove(db_, "DELETE FROM surveys WHERE id = ?");
+        remove.Bind(1, id).Run();
+        if (sqlite3_changes(db_.handle()) == 0) {
+            throw ArchiveError(Kind::NotFound, "the archive has no survey " + std::to_string(id));
+        }
+    }
+
+    std::vector<SurveySummary> ListSurveys(const std::optional<std::string>& job) override {
+        SqliteStatement query(
+            db_,
+            "SELECT s.id, j.name, s.survey_date, s.operator, "
+            "(SELECT count(*) FROM readings r WHERE r.survey_id = s.id AND r.thickness IS NOT "
+            "NULL) FROM surveys s JOIN jobs j ON j.id = s.job_id "
+            "WHERE ? IS NULL OR j.name = ? ORDER BY j.name, s.survey_date");
+        if (job) {
+            query.Bind(1, *job).Bind(2, *job);
+        }
+        std::vector<SurveySummary> surveys;
+        while (query.Step()) {
+            surveys.push_back({query.Integer(0), query.Text(1),
+                               ParseIsoDate(query.Text(2)).value_or(Date{}), query.Text(3),
+                               static_cast<int>(query.Integer(4))});
+        }
+        return surveys;
+    }
+
+    void ForEachMeasurement(const std::string& job,
+                            const std::function<void(const LocationMeasurement&)>& take) override {
+        SqliteStatement query(
+            db_,
+            "SELECT l.name, s.survey_date, r.reading_text, r.thickness, s.operator "
+            "FROM locations l JOIN surveys s ON s.job_id = l.job_id "
+            "JOIN readings r ON r.survey_id = s.id AND r.gauge_file = l.gauge_file "
+            "AND r.gauge_row = l.gauge_row "
+            "WHERE l.job_id = ? AND r.thickness IS NOT NULL ORDER BY l.name, s.survey_date");
+        query.Bind(1, RequireJobId(db_, job));
+        LocationMeasurement measurement;
+        while (query.Step()) {
+            measurement.location = query.Text(0);
+            measurement.date = ParseIsoDate(query.Text(1)).value_or(Date{});
+            measurement.text = query.Text(2);
+            measurement.thickness = query.Real(3);
+            measurement.operatorName = query.Text(4);
+            take(measurement);
+        }
+    }
+
+  private:
+    SqliteConnection db_;
+};
+
+}  // namespace
+
+std::unique_ptr<Archive> OpenSqliteArchive(const std::string& path, OpenMode mode) {
+    return std::make_unique<SqliteArchive>(path, mode);
+}
+
+}  // namespace archive

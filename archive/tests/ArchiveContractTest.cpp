@@ -1,0 +1,197 @@
+// What every archive database must do the same way: storing and giving back jobs and surveys,
+// transactions that leave all or nothing, and refusing a newer schema untouched.
+#include <gmock/gmock.h>
+
+#include <map>
+
+#include "archive/OpenArchive.h"
+#include "archive/tests/ArchiveContract.h"
+
+namespace archive::testing {
+
+void ArchiveContract::SetUp() {
+    scratch_ = GetParam().makeScratch();
+    archive_ = Open();
+}
+
+std::unique_ptr<Archive> ArchiveContract::Open() const {
+    return OpenArchive(scratch_->Url(), OpenMode::CreateIfMissing);
+}
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+Date On(const char* iso) { return ParseIsoDate(iso).value(); }
+
+Job VesselJob() {
+    return {"V-101",
+            Units::Millimetres,
+            {{"TML-001", {1, 1}, 12.0, 9.5, "shell, north"},
+             {"TML-002", {1, 2}, 12.0, 9.5, ""},
+             {"TML-010", {3, 100}, 20.0, 15.25, "nozzle \"N2\", ü"}}};
+}
+
+Survey SurveyOf(const std::string& job, const char* date, std::map<Slot, std::string> texts) {
+    Survey survey;
+    survey.job = job;
+    survey.date = On(date);
+    survey.operatorName = "A. Inspector";
+    survey.header = {job, date, "A. Inspector", {"c1", "", "c3", "ü"}};
+    for (const auto& [slot, text] : texts) {
+        survey.readings.push_back({slot, text, MeasurementOf(text)});
+    }
+    return survey;
+}
+
+void Define(Archive& archive, const Job& job) {
+    Transaction transaction(archive);
+    archive.PutJob(job);
+    transaction.Commit();
+}
+
+SurveyId Store(Archive& archive, const Survey& survey) {
+    Transaction transaction(archive);
+    const SurveyId id = archive.InsertSurvey(survey);
+    transaction.Commit();
+    return id;
+}
+
+std::vector<std::string> Measurements(Archive& archive, const std::string& job) {
+    std::vector<std::string> seen;
+    archive.ForEachMeasurement(job, [&](const LocationMeasurement& m) {
+        seen.push_back(m.location + " " + FormatIsoDate(m.date) + " " + m.text);
+    });
+    return seen;
+}
+
+TEST_P(ArchiveContract, JobComesBackWithItsLocationsAndReplacingThemKeepsSurveys) {
+    Define(*archive_, VesselJob());
+    EXPECT_EQ(Open()->FindJob("V-101"), VesselJob());
+    EXPECT_EQ(archive_->FindJob("V-102"), std::nullopt);
+
+    Store(*archive_, SurveyOf("V-101", "2020-01-01", {{{1, 1}, "11.0"}}));
+    Job inches{"V-101", Units::Inches, {{"TML-009", {1, 1}, 0.5, 0.3, ""}}};
+    Define(*archive_, inches);
+    EXPECT_EQ(archive_->FindJob("V-101"), inches);
+    EXPECT_THAT(Measurements(*archive_, "V-101"), ElementsAre("TML-009 2020-01-01 11.0"));
+    Define(*archive_, {"A-1", Units::Millimetres, {}});
+    EXPECT_THAT(archive_->JobNames(), ElementsAre("A-1", "V-101"));
+}
+
+TEST_P(ArchiveContract, SurveyComesBackWithEveryTextAndTheExactFile) {
+    Define(*archive_, VesselJob());
+    Survey survey = SurveyOf("V-101", "2021-06-30",
+                             {{{1, 1}, "11.20"}, {{1, 2}, ""}, {{2, 5}, "junk"}, {{5, 100}, "0"}});
+    survey.exactFile = std::string("FI\0\xff\r\n", 6);
+    const SurveyId id = Store(*archive_, survey);
+
+    std::optional<Survey> loaded = Open()->LoadSurvey(id);
+    ASSERT_TRUE(loaded);
+    survey.id = id;
+    EXPECT_EQ(*loaded, survey);
+    EXPECT_EQ(archive_->FindSurvey("V-101", On("2021-06-30")), id);
+    EXPECT_EQ(archive_->FindSurvey("V-101", On("2021-07-01")), std::nullopt);
+    EXPECT_EQ(archive_->LoadSurvey(id + 1000), std::nullopt);
+}
+
+TEST_P(ArchiveContract, ListsSurveysByJobAndDateCountingOnlyMeasurements) {
+    Define(*archive_, VesselJob());
+    Define(*archive_, {"P-7", Units::Inches, {{"CML-1", {1, 1}, 0.5, 0.3, ""}}});
+    const SurveyId late = Store(*archive_, SurveyOf("V-101", "2022-01-01", {{{1, 1}, "11"}}));
+    const SurveyId early =
+        Store(*archive_,
+              SurveyOf("V-101", "2020-01-01", {{{1, 1}, "12"}, {{1, 2}, "(CLR)x"}, {{4, 4}, "3"}}));
+    const SurveyId pipe = Store(*archive_, SurveyOf("P-7", "2021-01-01", {{{1, 1}, "0.45"}}));
+
+    const std::vector<SurveySummary> all = archive_->ListSurveys(std::nullopt);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0], (SurveySummary{pipe, "P-7", On("2021-01-01"), "A. Inspector", 1}));
+    EXPECT_EQ(all[1], (SurveySummary{early, "V-101", On("2020-01-01"), "A. Inspector", 2}));
+    EXPECT_EQ(all[2].id, late);
+    EXPECT_EQ(archive_->ListSurveys(std::string("P-7")).size(), 1u);
+    EXPECT_TRUE(archive_->ListSurveys(std::string("nope")).empty());
+}
+
+TEST_P(ArchiveContract, MeasurementsComeByLocationThenDateAndOnlyAtLocationSlots) {
+    Define(*archive_, VesselJob());
+    Store(*archive_,
+          SurveyOf("V-101", "2022-03-01",
+                   {{{1, 1}, "10.5"}, {{1, 2}, "(CLR)"}, {{3, 100}, "19"}, {{2, 2}, "7"}}));
+    Store(*archive_, SurveyOf("V-101", "2019-03-01", {{{1, 1}, "11.5"}, {{1, 2}, "11.9"}}));
+    EXPECT_THAT(Measurements(*archive_, "V-101"),
+                ElementsAre("TML-001 2019-03-01 11.5", "TML-001 2022-03-01 10.5",
+                            "TML-002 2019-03-01 11.9", "TML-010 2022-03-01 19"));
+}
+
+TEST_P(ArchiveContract, DeletingASurveyOrAJobTakesEverythingUnderIt) {
+    Define(*archive_, VesselJob());
+    const SurveyId first = Store(*archive_, SurveyOf("V-101", "2020-01-01", {{{1, 1}, "11"}}));
+    Store(*archive_, SurveyOf("V-101", "2021-01-01", {{{1, 1}, "10"}}));
+    {
+        Transaction transaction(*archive_);
+        archive_->DeleteSurvey(first);
+        transaction.Commit();
+    }
+    EXPECT_THAT(Measurements(*archive_, "V-101"), ElementsAre("TML-001 2021-01-01 10"));
+    {
+        Transaction transaction(*archive_);
+        EXPECT_THROW(archive_->DeleteSurvey(first), ArchiveError);
+        archive_->DeleteJob("V-101");
+        transaction.Commit();
+    }
+    EXPECT_EQ(archive_->FindJob("V-101"), std::nullopt);
+    EXPECT_TRUE(archive_->ListSurveys(std::nullopt).empty());
+    // A job of the same name starts empty: no orphaned surveys come back.
+    Define(*archive_, VesselJob());
+    EXPECT_TRUE(Measurements(*archive_, "V-101").empty());
+}
+
+TEST_P(ArchiveContract, UncommittedWorkLeavesNothing) {
+    Define(*archive_, VesselJob());
+    {
+        Transaction transaction(*archive_);
+        archive_->PutJob({"V-101", Units::Inches, {}});
+        archive_->InsertSurvey(SurveyOf("V-101", "2020-01-01", {{{1, 1}, "11"}}));
+    }
+    EXPECT_EQ(Open()->FindJob("V-101"), VesselJob());
+    EXPECT_TRUE(Open()->ListSurveys(std::nullopt).empty());
+}
+
+TEST_P(ArchiveContract, ASecondSurveyOnTheSameDateIsRefusedByTheDatabase) {
+    Define(*archive_, VesselJob());
+    Store(*archive_, SurveyOf("V-101", "2020-01-01", {{{1, 1}, "11"}}));
+    Transaction transaction(*archive_);
+    EXPECT_THROW(archive_->InsertSurvey(SurveyOf("V-101", "2020-01-01", {{{1, 1}, "12"}})),
+                 ArchiveError);
+}
+
+TEST_P(ArchiveContract, ASurveyOfAnUnknownJobIsRefused) {
+    Transaction transaction(*archive_);
+    try {
+        archive_->InsertSurvey(SurveyOf("X", "2020-01-01", {}));
+        FAIL() << "stored a survey of a job that does not exist";
+    } catch (const ArchiveError& error) {
+        EXPECT_EQ(error.kind(), ArchiveError::Kind::NotFound);
+        EXPECT_THAT(error.what(), HasSubstr("\"X\""));
+    }
+}
+
+TEST_P(ArchiveContract, ANewerSchemaIsRefusedAndLeftUntouched) {
+    Define(*archive_, VesselJob());
+    archive_.reset();
+    scratch().StampSchemaVersion(kSchemaVersion + 1);
+    try {
+        Open();
+        FAIL() << "opened an archive of a newer schema";
+    } catch (const ArchiveError& error) {
+        EXPECT_EQ(error.kind(), ArchiveError::Kind::NewerSchema);
+        EXPECT_THAT(error.what(), HasSubstr("newer velta-cli"));
+    }
+    // Still the newer version: opening did not migrate or rewrite it.
+    EXPECT_THROW(Open(), ArchiveError);
+}
+
+}  // namespace
+}  // namespace archive::testing
