@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
-namespace velta::pg {
+namespace archive {
+
 namespace {
+
+using Kind = ArchiveError::Kind;
 
 std::string FirstLine(const char* text) {
     std::string line = text != nullptr ? text : "";
@@ -13,101 +16,185 @@ std::string FirstLine(const char* text) {
     return line;
 }
 
-// SQL states that mean "run the transaction again": a serialization failure or a deadlock.
-bool IsRetryable(const std::string& state) { return state == "40001" || state == "40P01"; }
-
 // Class 08 (connection exception) and the shutdown states of class 57.
 bool IsServerGone(const std::string& state) {
     return state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+Kind KindOf(const std::string& state) {
+    if (state.starts_with("23")) return Kind::Refused;  // a constraint
+    if (state == "53100") return Kind::Full;
+    if (state == "25006" || state == "42501") return Kind::ReadOnly;
+    if (state == "55P03" || state == "40001" || state == "40P01") return Kind::Busy;
+    return Kind::Storage;
+}
+
+std::string Message(Kind kind, const std::string& archive, const std::string& detail) {
+    switch (kind) {
+        case Kind::Refused:
+            return "the " + archive + " refused the change (" + detail + "); nothing was changed";
+        case Kind::Full:
+            return "the server of the " + archive + " has no space left (" + detail +
+                   "); nothing was changed: ask its administrator to free some";
+        case Kind::ReadOnly:
+            return "the " + archive + " cannot be written by this role (" + detail +
+                   "); nothing was changed: ask its administrator for write rights";
+        case Kind::Busy:
+            return "the " + archive +
+                   " stayed locked by another writer for two minutes; nothing was changed: try "
+                   "again later";
+        default:
+            return "the " + archive + " failed (" + detail + "); nothing was changed";
+    }
+}
+
+std::string DescribeConnection(PGconn* conn) {
+    const std::string host = PQhost(conn) != nullptr ? PQhost(conn) : "";
+    return "PostgreSQL archive \"" + std::string(PQdb(conn)) + "\" on " +
+           (host.starts_with('/') ? "the local socket in " + host : host + ":" + PQport(conn));
 }
 
 void IgnoreNotice(void*, const char*) {}
 
 }  // namespace
 
-PgParam Bind(std::string_view text) { return std::string(text); }
+PgParam Bind(std::string_view text) { return {std::string(text)}; }
 
-PgParam Bind(long long value) { return std::to_string(value); }
+PgParam Bind(long long value) { return {std::to_string(value)}; }
 
 PgParam Bind(double value) {
     char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, end);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return {std::string(buffer, result.ptr)};
 }
 
-PgParam BindOptional(const std::optional<double>& value) {
-    return value ? Bind(*value) : PgParam{};
-}
+PgParam Bind(const std::optional<double>& value) { return value ? Bind(*value) : PgParam{}; }
 
-bool PgResult::isNull(int row, int column) const {
+PgParam BindBytes(const std::optional<std::string>& bytes) { return {bytes, true}; }
+
+bool PgResult::IsNull(int row, int column) const {
     return PQgetisnull(result_.get(), row, column) != 0;
 }
 
-std::string PgResult::text(int row, int column) const {
+std::string PgResult::Text(int row, int column) const {
     return std::string(PQgetvalue(result_.get(), row, column),
-                       PQgetlength(result_.get(), row, column));
+                       static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
 }
 
-long long PgResult::integer(int row, int column) const {
+long long PgResult::Integer(int row, int column) const {
     long long value = 0;
     const char* begin = PQgetvalue(result_.get(), row, column);
     std::from_chars(begin, begin + PQgetlength(result_.get(), row, column), value);
     return value;
 }
 
-double PgResult::number(int row, int column) const {
+double PgResult::Number(int row, int column) const {
     double value = 0;
     const char* begin = PQgetvalue(result_.get(), row, column);
     std::from_chars(begin, begin + PQgetlength(result_.get(), row, column), value);
     return value;
 }
 
-std::optional<double> PgResult::optionalNumber(int row, int column) const {
-    if (isNull(row, column)) return std::nullopt;
-    return number(row, column);
+std::optional<double> PgResult::OptionalNumber(int row, int column) const {
+    if (IsNull(row, column)) return std::nullopt;
+    return Number(row, column);
+}
+
+std::optional<std::string> PgResult::OptionalBytes(int row, int column) const {
+    if (IsNull(row, column)) return std::nullopt;
+    std::size_t length = 0;
+    unsigned char* bytes = PQunescapeBytea(
+        reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row, column)), &length);
+    if (bytes == nullptr) throw ArchiveError(Kind::Storage, "out of memory reading the archive");
+    std::string value(reinterpret_cast<const char*>(bytes), length);
+    PQfreemem(bytes);
+    return value;
 }
 
 PgConnection::PgConnection(const std::string& url) : conn_(PQconnectdb(url.c_str()), &PQfinish) {
     if (conn_ == nullptr) {
-        throw PgError(PgFailure::ConnectionRefused,
-                      "Cannot open the PostgreSQL archive: out of memory.");
+        throw ArchiveError(Kind::CannotOpen, "out of memory connecting to the PostgreSQL archive");
     }
     if (PQstatus(conn_.get()) != CONNECTION_OK) {
-        throw PgError(PgFailure::ConnectionRefused,
-                      "Cannot open the PostgreSQL archive (" +
-                          FirstLine(PQerrorMessage(conn_.get())) +
-                          "): check that the server is running and that the URL, service name "
-                          "or ~/.pgpass entry are right.");
+        throw ArchiveError(Kind::CannotOpen,
+                           "cannot connect to the PostgreSQL archive (" +
+                               FirstLine(PQerrorMessage(conn_.get())) +
+                               "); check that the server is running and that the URL, service "
+                               "name or ~/.pgpass entry are right");
     }
     PQsetNoticeProcessor(conn_.get(), &IgnoreNotice, nullptr);
+    description_ = DescribeConnection(conn_.get());
 }
 
-PgResult PgConnection::exec(const std::string& sql, const PgParams& params) {
+bool PgConnection::InTransaction() const {
+    return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
+}
+
+bool PgConnection::TransactionFailed() const {
+    return PQtransactionStatus(conn_.get()) == PQTRANS_INERROR;
+}
+
+PgResult PgConnection::Exec(const std::string& sql, const PgParams& params) {
     std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const PgParam& param : params) values.push_back(param ? param->c_str() : nullptr);
-    PgResult result(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                 values.data(), nullptr, nullptr, 0));
-    ExecStatusType status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(result.get());
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (const PgParam& param : params) {
+        values.push_back(param.value ? param.value->data() : nullptr);
+        lengths.push_back(param.value ? static_cast<int>(param.value->size()) : 0);
+        formats.push_back(param.binary ? 1 : 0);
+    }
+    PgResult result(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                 values.data(), lengths.data(), formats.data(), 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result.get());
     return result;
 }
 
-void PgConnection::copyIn(const std::string& copyStatement, const std::string& rows) {
+void PgConnection::ForEachRow(const std::string& sql, const PgParams& params,
+                              const std::function<void(const PgResult& row)>& take) {
+    std::vector<const char*> values;
+    for (const PgParam& param : params)
+        values.push_back(param.value ? param.value->c_str() : nullptr);
+    if (PQsendQueryParams(conn_.get(), sql.c_str(), static_cast<int>(params.size()), nullptr,
+                          values.data(), nullptr, nullptr, 0) != 1) {
+        Fail(nullptr);
+    }
+    PQsetSingleRowMode(conn_.get());
+    for (PGresult* next; (next = PQgetResult(conn_.get())) != nullptr;) {
+        PgResult row(next);
+        const ExecStatusType status = PQresultStatus(row.get());
+        if (status == PGRES_SINGLE_TUPLE) {
+            try {
+                take(row);
+            } catch (...) {
+                DrainResults();
+                throw;
+            }
+        } else if (status != PGRES_TUPLES_OK) {
+            DrainResults();
+            Fail(row.get());
+        }
+    }
+}
+
+void PgConnection::CopyIn(const std::string& copyStatement, std::string_view rows) {
     PgResult start(PQexec(conn_.get(), copyStatement.c_str()));
-    if (PQresultStatus(start.get()) != PGRES_COPY_IN) fail(start.get());
+    if (PQresultStatus(start.get()) != PGRES_COPY_IN) Fail(start.get());
     constexpr std::size_t kChunk = 1 << 20;
     for (std::size_t at = 0; at < rows.size(); at += kChunk) {
-        std::size_t length = std::min(kChunk, rows.size() - at);
+        const std::size_t length = std::min(kChunk, rows.size() - at);
         if (PQputCopyData(conn_.get(), rows.data() + at, static_cast<int>(length)) != 1) break;
     }
     PQputCopyEnd(conn_.get(), nullptr);
     // The copy's own result, then the end of the exchange.
+    std::optional<PgResult> failed;
     for (PGresult* next; (next = PQgetResult(conn_.get())) != nullptr;) {
         PgResult result(next);
-        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) fail(result.get());
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK && !failed)
+            failed.emplace(std::move(result));
     }
-    if (PQstatus(conn_.get()) == CONNECTION_BAD) fail(nullptr);
+    if (failed) Fail(failed->get());
+    if (PQstatus(conn_.get()) == CONNECTION_BAD) Fail(nullptr);
 }
 
 std::string PgConnection::CopyEscape(std::string_view text) {
@@ -134,21 +221,24 @@ std::string PgConnection::CopyEscape(std::string_view text) {
     return escaped;
 }
 
-void PgConnection::fail(const PGresult* result) const {
-    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    std::string sqlState = state != nullptr ? state : "";
-    std::string detail = FirstLine(result != nullptr ? PQresultErrorMessage(result) : nullptr);
-    if (detail.empty()) detail = FirstLine(PQerrorMessage(conn_.get()));
-    if (PQstatus(conn_.get()) == CONNECTION_BAD || IsServerGone(sqlState)) {
-        throw PgError(PgFailure::ConnectionLost,
-                      "The connection to the PostgreSQL archive was lost (" + detail +
-                          "); nothing of this change was stored: run the command again once the "
-                          "server is back.",
-                      sqlState);
-    }
-    if (IsRetryable(sqlState)) throw PgError(PgFailure::Serialization, detail, sqlState);
-    throw PgError(PgFailure::Statement, "The PostgreSQL archive refused a change (" + detail + ").",
-                  sqlState);
+void PgConnection::DrainResults() {
+    while (PGresult* rest = PQgetResult(conn_.get())) PQclear(rest);
 }
 
-}  // namespace velta::pg
+void PgConnection::Fail(const PGresult* result) const {
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string sqlState = state != nullptr ? state : "";
+    std::string detail = FirstLine(result != nullptr ? PQresultErrorMessage(result) : nullptr);
+    if (detail.empty()) detail = FirstLine(PQerrorMessage(conn_.get()));
+    if (detail.starts_with("ERROR:  ")) detail.erase(0, 8);
+    if (PQstatus(conn_.get()) == CONNECTION_BAD || IsServerGone(sqlState)) {
+        throw ArchiveError(Kind::ConnectionLost,
+                           "the connection to the " + description_ + " was lost (" + detail +
+                               "); nothing of this change was stored: run the command again once "
+                               "the server is back");
+    }
+    const Kind kind = KindOf(sqlState);
+    throw ArchiveError(kind, Message(kind, description_, detail));
+}
+
+}  // namespace archive

@@ -1,87 +1,113 @@
 #include "archive/postgres/PgSchema.h"
 
-#include <string>
-#include <vector>
+#include <array>
 
-#include "archive/postgres/PgTransaction.h"
+namespace archive {
 
-namespace velta::pg {
 namespace {
 
-// Element i takes a database from version i to version i + 1. Append only: a released
-// migration never changes.
-const std::vector<std::vector<std::string>>& Migrations() {
-    static const std::vector<std::vector<std::string>> migrations = {
+using Kind = ArchiveError::Kind;
+
+// Step n brings a version-n archive to version n + 1; version 0 is an empty database.
+// Append only: a released step never changes.
+const std::array<std::vector<std::string>, kSchemaVersion>& Migrations() {
+    static const std::array<std::vector<std::string>, kSchemaVersion> migrations = {{
         {
-            "CREATE TABLE velta_schema (version integer NOT NULL)",
-            "INSERT INTO velta_schema (version) VALUES (0)",
+            "CREATE TABLE archive_schema (version integer NOT NULL)",
+            "INSERT INTO archive_schema (version) VALUES (0)",
             "CREATE TABLE jobs ("
             " id bigserial PRIMARY KEY,"
             " name text NOT NULL UNIQUE,"
             " units text NOT NULL CHECK (units IN ('mm', 'in')))",
             "CREATE TABLE locations ("
             " job_id bigint NOT NULL REFERENCES jobs (id) ON DELETE CASCADE,"
-            " location text NOT NULL,"
+            " name text NOT NULL,"
             " gauge_file smallint NOT NULL CHECK (gauge_file BETWEEN 1 AND 5),"
             " gauge_row smallint NOT NULL CHECK (gauge_row BETWEEN 1 AND 100),"
             " nominal double precision NOT NULL,"
             " tmin double precision NOT NULL,"
-            " description text NOT NULL DEFAULT '',"
-            " PRIMARY KEY (job_id, location),"
+            " description text NOT NULL,"
+            " PRIMARY KEY (job_id, name),"
             " UNIQUE (job_id, gauge_file, gauge_row))",
             "CREATE TABLE surveys ("
             " id bigserial PRIMARY KEY,"
             " job_id bigint NOT NULL REFERENCES jobs (id) ON DELETE CASCADE,"
             " survey_date date NOT NULL,"
-            " operator text NOT NULL DEFAULT '',"
-            " data_file bytea,"
+            " operator text NOT NULL,"
+            " header_job text NOT NULL,"
+            " header_date text NOT NULL,"
+            " header_operator text NOT NULL,"
+            " comment_1 text NOT NULL,"
+            " comment_2 text NOT NULL,"
+            " comment_3 text NOT NULL,"
+            " comment_4 text NOT NULL,"
+            " exact_file bytea,"
             " UNIQUE (job_id, survey_date))",
             "CREATE TABLE readings ("
             " survey_id bigint NOT NULL REFERENCES surveys (id) ON DELETE CASCADE,"
             " gauge_file smallint NOT NULL,"
             " gauge_row smallint NOT NULL,"
-            " reading text NOT NULL,"
+            " reading_text text NOT NULL,"
             " thickness double precision,"
             " PRIMARY KEY (survey_id, gauge_file, gauge_row))",
         },
-    };
+    }};
     return migrations;
 }
 
-// Archives opened at once by several inspectors must not both create the tables.
-constexpr long long kMigrationLock = 0x56454c5441;  // any constant of our own
+void RefuseForeign(const PgConnection& connection, int version) {
+    if (version < 0) {
+        throw ArchiveError(Kind::CannotOpen, "the " + connection.Describe() +
+                                                 " holds tables of another program, not an "
+                                                 "archive; name an empty database or an archive");
+    }
+    if (version > kSchemaVersion) {
+        throw ArchiveError(Kind::NewerSchema, NewerSchemaMessage(connection.Describe(), version));
+    }
+}
+
+void Migrate(PgConnection& connection, int from) {
+    for (int version = from; version < kSchemaVersion; ++version) {
+        for (const std::string& statement : Migrations()[static_cast<std::size_t>(version)]) {
+            connection.Exec(statement);
+        }
+        connection.Exec("UPDATE archive_schema SET version = $1", {Bind(version + 1LL)});
+    }
+}
 
 }  // namespace
 
-int KnownPgSchemaVersion() { return static_cast<int>(Migrations().size()); }
-
 int ReadPgSchemaVersion(PgConnection& connection) {
-    PgResult table = connection.exec("SELECT to_regclass('velta_schema') IS NOT NULL");
-    if (table.text(0, 0) != "t") return 0;
-    PgResult version = connection.exec("SELECT max(version) FROM velta_schema");
-    return version.isNull(0, 0) ? 0 : static_cast<int>(version.integer(0, 0));
+    PgResult tables = connection.Exec(
+        "SELECT to_regclass('archive_schema') IS NOT NULL, "
+        "(SELECT count(*) FROM pg_tables WHERE schemaname = current_schema())");
+    if (tables.Text(0, 0) != "t") return tables.Integer(0, 1) == 0 ? 0 : -1;
+    PgResult version = connection.Exec("SELECT max(version) FROM archive_schema");
+    return version.IsNull(0, 0) ? -1 : static_cast<int>(version.Integer(0, 0));
 }
 
-void MigratePgSchema(PgConnection& connection) {
-    RunInTransaction(
-        connection,
-        [&] {
-            connection.exec("SELECT pg_advisory_xact_lock($1)", {Bind(kMigrationLock)});
-            const int found = ReadPgSchemaVersion(connection);
-            const int known = KnownPgSchemaVersion();
-            if (found > known) {
-                throw PgError(PgFailure::NewerSchema,
-                              "The archive has schema version " + std::to_string(found) +
-                                  ", newer than this program knows (" + std::to_string(known) +
-                                  "): use a newer Velta with it; the archive was left unchanged.");
-            }
-            for (int version = found; version < known; ++version) {
-                for (const std::string& statement : Migrations()[version])
-                    connection.exec(statement);
-                connection.exec("UPDATE velta_schema SET version = $1", {Bind(version + 1LL)});
-            }
-        },
-        Isolation::ReadCommitted);
+void PreparePgSchema(PgConnection& connection) {
+    // A first look without the lock, so an up-to-date archive is only read.
+    const int seen = ReadPgSchemaVersion(connection);
+    RefuseForeign(connection, seen);
+    if (seen == kSchemaVersion) return;
+    // READ COMMITTED: after waiting for the lock, the next statement sees what a program that
+    // migrated meanwhile committed.
+    connection.Exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+    try {
+        connection.Exec("SELECT pg_advisory_xact_lock($1)", {Bind(kPgWriterLock)});
+        const int version = ReadPgSchemaVersion(connection);
+        RefuseForeign(connection, version);
+        Migrate(connection, version);
+        connection.Exec("COMMIT");
+    } catch (...) {
+        try {
+            connection.Exec("ROLLBACK");
+        } catch (const ArchiveError&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
 }
 
-}  // namespace velta::pg
+}  // namespace archive

@@ -1,19 +1,20 @@
-// The archive's tables in PostgreSQL, with a schema version kept in the database. Opening an
+// The archive's tables in PostgreSQL, with the schema version kept in the database. Opening an
 // archive brings an older schema forward, one migration at a time, and refuses a newer one
-// without touching it.
+// (or a database of another program) without touching it.
 #pragma once
 
 #include "archive/postgres/PgConnection.h"
 
-namespace velta::pg {
+namespace archive {
 
-// The newest schema this program knows.
-int KnownPgSchemaVersion();
+// Held (per database, to the end of the transaction) by every writer and by a migration, so
+// writers queue instead of running into each other.
+inline constexpr long long kPgWriterLock = 0x56656c7461;
 
-// The database's schema version; 0 for a database without the archive's tables.
+// The database's schema version: 0 for an empty database, -1 for one with tables of another
+// program.
 int ReadPgSchemaVersion(PgConnection& connection);
 
-// Throws PgError(NewerSchema) when the database is newer than this program.
-void MigratePgSchema(PgConnection& connection);
+void PreparePgSchema(PgConnection& connection);
 
-}  // namespace velta::pg
+}  // namespace archive

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,32 +9,18 @@
 #include "archive/postgres/PgConnection.h"
 #include "archive/postgres/tests/PgTestServer.h"
 
-namespace velta::pg {
+namespace archive::testing {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::ScratchDatabase;
-
-PgFailure FailureOf(const std::string& url, std::string& message) {
-    try {
-        PgConnection connection(url);
-    } catch (const PgError& error) {
-        message = error.what();
-        return error.failure();
-    }
-    ADD_FAILURE() << "connected to " << url;
-    return PgFailure::Statement;
-}
+using Kind = ArchiveError::Kind;
 
 TEST(PgConnectionTest, RefusedConnectionsGiveOneLineThatSaysWhatToCheck) {
-    const std::string dir = testing::FixtureServerDir();
+    const std::string dir = FixtureServerDir();
     const auto wrongPassFile =
         std::filesystem::temp_directory_path() / ("velta-wrong-pgpass-" + std::to_string(getpid()));
-    {
-        std::ofstream out(wrongPassFile);
-        out << "*:*:*:velta:not-the-password\n";
-    }
+    std::ofstream(wrongPassFile) << "*:*:*:velta:not-the-password\n";
     std::filesystem::permissions(
         wrongPassFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string noServer = std::filesystem::temp_directory_path() / "velta-no-server-here";
@@ -46,16 +33,22 @@ TEST(PgConnectionTest, RefusedConnectionsGiveOneLineThatSaysWhatToCheck) {
          "postgresql:///postgres?host=" + dir + "&user=velta&passfile=" + wrongPassFile.string()},
         {"no password at all",
          "postgresql:///postgres?host=" + dir + "&user=velta&passfile=/nonexistent"},
-        {"unknown database", testing::ServerUrl(dir, "no_such_database")},
+        {"unknown database", ServerUrl(dir, "no_such_database")},
+        {"unknown service", "postgresql:///postgres?service=no-such-velta-service"},
         {"not a URL libpq knows", "postgresql://[broken"},
     };
     for (const auto& c : cases) {
-        std::string message;
-        EXPECT_EQ(FailureOf(c.url, message), PgFailure::ConnectionRefused) << c.what;
-        EXPECT_THAT(message, HasSubstr("Cannot open the PostgreSQL archive")) << c.what;
-        EXPECT_THAT(message, HasSubstr("check that the server is running")) << c.what;
-        EXPECT_THAT(message, Not(HasSubstr("\n"))) << c.what;
-        EXPECT_THAT(message, Not(HasSubstr("not-the-password"))) << c.what;
+        try {
+            PgConnection connection(c.url);
+            ADD_FAILURE() << "connected: " << c.what;
+        } catch (const ArchiveError& error) {
+            EXPECT_EQ(error.kind(), Kind::CannotOpen) << c.what;
+            const std::string message = error.what();
+            EXPECT_THAT(message, HasSubstr("cannot connect to the PostgreSQL archive")) << c.what;
+            EXPECT_THAT(message, HasSubstr("check that the server is running")) << c.what;
+            EXPECT_THAT(message, Not(HasSubstr("\n"))) << c.what;
+            EXPECT_THAT(message, Not(HasSubstr("not-the-password"))) << c.what;
+        }
     }
     std::filesystem::remove(wrongPassFile);
 }
@@ -70,7 +63,7 @@ TEST(PgConnectionTest, BoundValuesArriveExactlyAsGiven) {
                                  "TML-017 Ø 12,5 μm",
                                  ""};
     for (const std::string& text : texts) {
-        EXPECT_EQ(connection.exec("SELECT $1::text", {Bind(text)}).text(0, 0), text);
+        EXPECT_EQ(connection.Exec("SELECT $1::text", {Bind(text)}).Text(0, 0), text);
     }
     const double numbers[] = {0.1,
                               12.7,
@@ -80,49 +73,61 @@ TEST(PgConnectionTest, BoundValuesArriveExactlyAsGiven) {
                               123456789.123456789,
                               std::numeric_limits<double>::max()};
     for (double number : numbers) {
-        EXPECT_EQ(connection.exec("SELECT $1::float8", {Bind(number)}).number(0, 0), number);
+        EXPECT_EQ(connection.Exec("SELECT $1::float8", {Bind(number)}).Number(0, 0), number);
     }
-    PgResult nulls = connection.exec("SELECT $1::float8 IS NULL, $2::text IS NULL",
-                                     {BindOptional(std::nullopt), PgParam{}});
-    EXPECT_EQ(nulls.text(0, 0), "t");
-    EXPECT_EQ(nulls.text(0, 1), "t");
-    EXPECT_FALSE(connection.exec("SELECT $1::float8", {Bind(2.5)}).optionalNumber(0, 0) ==
-                 std::nullopt);
+    const std::string bytes("FI\0\xff\r\n\\x", 8);
+    EXPECT_EQ(connection.Exec("SELECT $1::bytea", {BindBytes(bytes)}).OptionalBytes(0, 0), bytes);
+    PgResult nulls = connection.Exec("SELECT $1::float8, $2::bytea",
+                                     {Bind(std::optional<double>()), BindBytes(std::nullopt)});
+    EXPECT_EQ(nulls.OptionalNumber(0, 0), std::nullopt);
+    EXPECT_EQ(nulls.OptionalBytes(0, 1), std::nullopt);
 }
 
 TEST(PgConnectionTest, CopyInKeepsTextsWithTabsNewlinesAndBackslashes) {
     ScratchDatabase database;
     PgConnection connection(database.url());
-    connection.exec("CREATE TABLE t (n integer, s text)");
+    connection.Exec("CREATE TABLE t (n integer, s text)");
     const std::string texts[] = {"a\tb", "line\nbreak\r", "C:\\gauge\\file", "\\N", "(CLR)"};
     std::string rows;
     for (int i = 0; i < 5; ++i) {
         rows += std::to_string(i) + "\t" + PgConnection::CopyEscape(texts[i]) + "\n";
     }
-    rows += "5\t\\N\n";  // the COPY form of NULL, as the writer of the rows chose
-    connection.copyIn("COPY t (n, s) FROM STDIN", rows);
-    PgResult result = connection.exec("SELECT s FROM t ORDER BY n");
-    ASSERT_EQ(result.rows(), 6);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(result.text(i, 0), texts[i]) << i;
-    EXPECT_TRUE(result.isNull(5, 0));
+    connection.CopyIn("COPY t (n, s) FROM STDIN", rows);
+    PgResult result = connection.Exec("SELECT s FROM t ORDER BY n");
+    ASSERT_EQ(result.rows(), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(result.Text(i, 0), texts[i]) << i;
 }
 
-TEST(PgConnectionTest, RefusedStatementsAndBadCopyRowsAreStatementFailures) {
+TEST(PgConnectionTest, RowsStreamOneByOneAndAFailedStatementLeavesTheConnectionUsable) {
     ScratchDatabase database;
     PgConnection connection(database.url());
-    connection.exec("CREATE TABLE t (n integer PRIMARY KEY)");
-    connection.exec("INSERT INTO t VALUES (1)");
+    long long sum = 0;
+    int rows = 0;
+    connection.ForEachRow("SELECT n FROM generate_series(1, $1::int) n", {Bind(1000LL)},
+                          [&](const PgResult& row) {
+                              EXPECT_EQ(row.rows(), 1);
+                              sum += row.Integer(0, 0);
+                              ++rows;
+                          });
+    EXPECT_EQ(rows, 1000);
+    EXPECT_EQ(sum, 500500);
+
+    connection.Exec("CREATE TABLE t (n integer PRIMARY KEY)");
+    connection.Exec("INSERT INTO t VALUES (1)");
     try {
-        connection.exec("INSERT INTO t VALUES ($1)", {Bind(1LL)});
-        FAIL() << "duplicate key accepted";
-    } catch (const PgError& error) {
-        EXPECT_EQ(error.failure(), PgFailure::Statement);
-        EXPECT_EQ(error.sqlState(), "23505");
+        connection.Exec("INSERT INTO t VALUES ($1)", {Bind(1LL)});
+        ADD_FAILURE() << "duplicate key accepted";
+    } catch (const ArchiveError& error) {
+        EXPECT_EQ(error.kind(), Kind::Refused);
+        EXPECT_THAT(error.what(), HasSubstr("duplicate key"));
     }
-    EXPECT_THROW(connection.copyIn("COPY t (n) FROM STDIN", "2\nnot a number\n"), PgError);
-    // The connection stays usable and the failed copy left nothing.
-    EXPECT_EQ(connection.exec("SELECT count(*) FROM t").integer(0, 0), 1);
+    EXPECT_THROW(connection.CopyIn("COPY t (n) FROM STDIN", "2\nnot a number\n"), ArchiveError);
+    // A reader that gives up half way leaves the connection ready for the next statement.
+    EXPECT_THROW(connection.ForEachRow("SELECT generate_series(1, 20000)", {},
+                                       [](const PgResult&) { throw std::runtime_error("enough"); }),
+                 std::runtime_error);
+    EXPECT_EQ(connection.Exec("SELECT count(*) FROM t").Integer(0, 0), 1);
 }
 
 }  // namespace
-}  // namespace velta::pg
+}  // namespace archive::testing

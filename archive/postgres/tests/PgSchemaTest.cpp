@@ -4,58 +4,75 @@
 #include <thread>
 #include <vector>
 
+#include "archive/OpenArchive.h"
 #include "archive/postgres/PgSchema.h"
 #include "archive/postgres/tests/PgTestServer.h"
 
-namespace velta::pg {
+namespace archive::testing {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::ScratchDatabase;
+using Kind = ArchiveError::Kind;
 
-// Every table and column of the public schema, to compare a database before and after.
+// Every table and column of the database with its type, and the schema version: what a
+// refused open must leave as it was.
 std::string SchemaFingerprint(PgConnection& connection) {
-    PgResult columns = connection.exec(
+    PgResult columns = connection.Exec(
         "SELECT string_agg(table_name || '.' || column_name || ':' || data_type, ',' "
         "ORDER BY table_name, ordinal_position) FROM information_schema.columns "
         "WHERE table_schema = 'public'");
-    return columns.isNull(0, 0) ? "" : columns.text(0, 0);
+    return (columns.IsNull(0, 0) ? "" : columns.Text(0, 0)) + " version " +
+           std::to_string(ReadPgSchemaVersion(connection));
 }
 
-TEST(PgSchemaTest, AnEmptyDatabaseGetsTheNewestSchemaOnceAndKeepsIt) {
+TEST(PgSchemaTest, AnEmptyDatabaseGetsTheSchemaOnceAndKeepsIt) {
     ScratchDatabase database;
     PgConnection connection(database.url());
     EXPECT_EQ(ReadPgSchemaVersion(connection), 0);
 
-    MigratePgSchema(connection);
-    EXPECT_EQ(ReadPgSchemaVersion(connection), KnownPgSchemaVersion());
+    PreparePgSchema(connection);
     const std::string migrated = SchemaFingerprint(connection);
     EXPECT_THAT(migrated, HasSubstr("readings.thickness:double precision"));
+    EXPECT_THAT(migrated, HasSubstr("version " + std::to_string(kSchemaVersion)));
 
-    MigratePgSchema(connection);
+    PreparePgSchema(connection);
     EXPECT_EQ(SchemaFingerprint(connection), migrated);
-    EXPECT_EQ(connection.exec("SELECT count(*) FROM velta_schema").integer(0, 0), 1);
+    EXPECT_EQ(connection.Exec("SELECT count(*) FROM archive_schema").Integer(0, 0), 1);
 }
 
-TEST(PgSchemaTest, ANewerSchemaIsRefusedWithoutTouchingIt) {
-    ScratchDatabase database;
-    PgConnection connection(database.url());
-    const long long newer = KnownPgSchemaVersion() + 1;
-    connection.exec("CREATE TABLE velta_schema (version integer NOT NULL)");
-    connection.exec("INSERT INTO velta_schema VALUES ($1)", {Bind(newer)});
-    connection.exec("CREATE TABLE readings (made_by text)");
-    const std::string before = SchemaFingerprint(connection);
-
-    try {
-        MigratePgSchema(connection);
-        FAIL() << "a newer schema was accepted";
-    } catch (const PgError& error) {
-        EXPECT_EQ(error.failure(), PgFailure::NewerSchema);
-        EXPECT_THAT(error.what(), HasSubstr("schema version " + std::to_string(newer)));
-        EXPECT_THAT(error.what(), HasSubstr("newer Velta"));
+TEST(PgSchemaTest, ANewerSchemaOrAnotherProgramsDatabaseIsRefusedUntouched) {
+    const struct {
+        const char* what;
+        std::vector<std::string> tables;
+        Kind kind;
+        const char* says;
+    } cases[] = {
+        {"newer schema",
+         {"CREATE TABLE archive_schema (version integer NOT NULL)",
+          "INSERT INTO archive_schema VALUES (" + std::to_string(kSchemaVersion + 1) + ")",
+          "CREATE TABLE readings (made_by text)"},
+         Kind::NewerSchema,
+         "newer velta-cli"},
+        {"another program's tables",
+         {"CREATE TABLE customers (name text)"},
+         Kind::CannotOpen,
+         "another program"},
+    };
+    for (const auto& c : cases) {
+        ScratchDatabase database;
+        PgConnection connection(database.url());
+        for (const std::string& statement : c.tables) connection.Exec(statement);
+        const std::string before = SchemaFingerprint(connection);
+        try {
+            OpenArchive(database.url(), OpenMode::CreateIfMissing);
+            ADD_FAILURE() << "opened: " << c.what;
+        } catch (const ArchiveError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.what;
+            EXPECT_THAT(error.what(), HasSubstr(c.says)) << c.what;
+            EXPECT_THAT(error.what(), HasSubstr("PostgreSQL archive")) << c.what;
+        }
+        EXPECT_EQ(SchemaFingerprint(connection), before) << c.what;
     }
-    EXPECT_EQ(SchemaFingerprint(connection), before);
-    EXPECT_EQ(ReadPgSchemaVersion(connection), newer);
 }
 
 TEST(PgSchemaTest, ProgramsOpeningAnEmptyArchiveAtOnceAllSucceed) {
@@ -65,9 +82,8 @@ TEST(PgSchemaTest, ProgramsOpeningAnEmptyArchiveAtOnceAllSucceed) {
     for (std::string& failure : failures) {
         openers.emplace_back([&database, &failure] {
             try {
-                PgConnection connection(database.url());
-                MigratePgSchema(connection);
-            } catch (const PgError& error) {
+                OpenArchive(database.url(), OpenMode::CreateIfMissing);
+            } catch (const ArchiveError& error) {
                 failure = error.what();
             }
         });
@@ -75,8 +91,8 @@ TEST(PgSchemaTest, ProgramsOpeningAnEmptyArchiveAtOnceAllSucceed) {
     for (std::thread& opener : openers) opener.join();
     for (const std::string& failure : failures) EXPECT_EQ(failure, "");
     PgConnection connection(database.url());
-    EXPECT_EQ(ReadPgSchemaVersion(connection), KnownPgSchemaVersion());
+    EXPECT_EQ(ReadPgSchemaVersion(connection), kSchemaVersion);
 }
 
 }  // namespace
-}  // namespace velta::pg
+}  // namespace archive::testing

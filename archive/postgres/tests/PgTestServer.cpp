@@ -8,7 +8,7 @@
 
 #include "archive/postgres/PgConnection.h"
 
-namespace velta::pg::testing {
+namespace archive::testing {
 namespace {
 
 // Database names are identifiers, which cannot be bound: quote them the server's way.
@@ -49,16 +49,16 @@ bool RunServerScript(const std::string& action, const std::string& serverDir) {
 ScratchDatabase::ScratchDatabase(std::string serverDir)
     : serverDir_(std::move(serverDir)), name_(UniqueName()) {
     PgConnection admin(ServerUrl(serverDir_, "postgres"));
-    admin.exec("CREATE DATABASE " + QuotedIdentifier(name_));
+    admin.Exec("CREATE DATABASE " + QuotedIdentifier(name_));
 }
 
 ScratchDatabase::~ScratchDatabase() {
     try {
         PgConnection admin(ServerUrl(serverDir_, "postgres"));
-        admin.exec("DROP DATABASE IF EXISTS " + QuotedIdentifier(name_) + " WITH (FORCE)");
-    } catch (const PgError&) {
+        admin.Exec("DROP DATABASE IF EXISTS " + QuotedIdentifier(name_) + " WITH (FORCE)");
+    } catch (const ArchiveError&) {
         // A test that stopped its server leaves nothing to drop.
     }
 }
 
-}  // namespace velta::pg::testing
+}  // namespace archive::testing

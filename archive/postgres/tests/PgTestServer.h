@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velta::pg::testing {
+namespace archive::testing {
 
 // The fixture's server folder (VELTA_PG_TEST_DIR); the test fails when it is missing.
 std::string FixtureServerDir();
@@ -30,4 +30,4 @@ class ScratchDatabase {
     std::string name_;
 };
 
-}  // namespace velta::pg::testing
+}  // namespace archive::testing
