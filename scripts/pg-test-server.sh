@@ -3,6 +3,7 @@
 #   scripts/pg-test-server.sh start DIR   a fresh cluster in DIR/data, serving on DIR's Unix socket
 #   scripts/pg-test-server.sh stop DIR    a fast shutdown, then DIR is removed
 #   scripts/pg-test-server.sh kill DIR    an immediate shutdown (the server "goes away"); DIR stays
+#   scripts/pg-test-server.sh resume DIR  starts the cluster in DIR again after a kill
 # The server listens on no TCP port. Its superuser is "velta" with a random password and
 # scram-sha-256 authentication; clients find the password in DIR/pgpass (PGPASSFILE), never on a
 # command line. As root (CI) the server runs as the unprivileged user nobody, because initdb
@@ -10,8 +11,8 @@
 set -euo pipefail
 
 pg_bin=${VELTA_PG_BIN:-/usr/lib/postgresql/15/bin}
-action=${1:?usage: pg-test-server.sh start|stop|kill DIR}
-dir=${2:?usage: pg-test-server.sh start|stop|kill DIR}
+action=${1:?usage: pg-test-server.sh start|stop|kill|resume DIR}
+dir=${2:?usage: pg-test-server.sh start|stop|kill|resume DIR}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
@@ -25,6 +26,12 @@ as_server_user() {
 
 server_running() {
   [[ -f "$dir/data/postmaster.pid" ]] && as_server_user "$pg_bin/pg_ctl" status -D "$dir/data" >/dev/null 2>&1
+}
+
+serve() {
+  as_server_user "$pg_bin/pg_ctl" start -D "$dir/data" -w -t 120 -l "$dir/server.log" \
+    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off" >/dev/null ||
+    { cat "$dir/server.log" >&2; exit 1; }
 }
 
 start() {
@@ -46,9 +53,7 @@ start() {
   # The client's password file: libpq refuses one that others can read.
   (umask 077 && printf '*:*:*:velta:%s\n' "$password" >"$dir/pgpass")
 
-  as_server_user "$pg_bin/pg_ctl" start -D "$dir/data" -w -t 120 -l "$dir/server.log" \
-    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off" >/dev/null ||
-    { cat "$dir/server.log" >&2; exit 1; }
+  serve
   echo "PostgreSQL serving on $dir (PGPASSFILE=$dir/pgpass)"
 }
 
@@ -61,5 +66,6 @@ case "$action" in
   kill)
     if server_running; then as_server_user "$pg_bin/pg_ctl" stop -D "$dir/data" -m immediate >/dev/null; fi
     ;;
-  *) echo "usage: pg-test-server.sh start|stop|kill DIR" >&2; exit 2 ;;
+  resume) server_running || serve ;;
+  *) echo "usage: pg-test-server.sh start|stop|kill|resume DIR" >&2; exit 2 ;;
 esac

@@ -231,7 +231,9 @@ void PgConnection::Fail(const PGresult* result) const {
     std::string detail = FirstLine(result != nullptr ? PQresultErrorMessage(result) : nullptr);
     if (detail.empty()) detail = FirstLine(PQerrorMessage(conn_.get()));
     if (detail.starts_with("ERROR:  ")) detail.erase(0, 8);
-    if (PQstatus(conn_.get()) == CONNECTION_BAD || IsServerGone(sqlState)) {
+    // No SQL state: libpq itself failed, which means the connection broke under it (the
+    // status may still say OK until libpq next reads from it).
+    if (PQstatus(conn_.get()) == CONNECTION_BAD || sqlState.empty() || IsServerGone(sqlState)) {
         throw ArchiveError(Kind::ConnectionLost,
                            "the connection to the " + description_ + " was lost (" + detail +
                                "); nothing of this change was stored: run the command again once "
