@@ -33,11 +33,16 @@ std::optional<Date> ParseIsoDate(std::string_view text) {
     return Date{static_cast<int>(std::chrono::sys_days(date).time_since_epoch().count())};
 }
 
-std::string FormatIsoDate(Date date) {
+CalendarDay CalendarOf(Date date) {
     const std::chrono::year_month_day ymd{std::chrono::sys_days(std::chrono::days(date.days))};
+    return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+            static_cast<int>(static_cast<unsigned>(ymd.day()))};
+}
+
+std::string FormatIsoDate(Date date) {
+    const CalendarDay day = CalendarOf(date);
     char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
     return text;
 }
 

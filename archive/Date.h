@@ -19,6 +19,14 @@ std::optional<Date> ParseIsoDate(std::string_view text);
 
 std::string FormatIsoDate(Date date);
 
+struct CalendarDay {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+};
+
+CalendarDay CalendarOf(Date date);
+
 // Years between two dates as the figures count them: days / 365.25.
 double YearsBetween(Date from, Date to);
 

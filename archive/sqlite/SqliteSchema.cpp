@@ -48,8 +48,8 @@ CREATE TABLE surveys (
 );
 CREATE TABLE readings (
   survey_id INTEGER NOT NULL REFERENCES surveys (id) ON DELETE CASCADE,
-  gauge_file INTEGER NOT NULL,
-  gauge_row INTEGER NOT NULL,
+  gauge_file INTEGER NOT NULL CHECK (gauge_file BETWEEN 1 AND 5),
+  gauge_row INTEGER NOT NULL CHECK (gauge_row BETWEEN 1 AND 100),
   reading_text TEXT NOT NULL,
   thickness REAL,
   PRIMARY KEY (survey_id, gauge_file, gauge_row)
