@@ -15,3 +15,4 @@ int RunDownload(const CommandArgs& args);
 int RunShow(const CommandArgs& args);
 int RunExport(const CommandArgs& args);
 int RunReport(const CommandArgs& args);
+int RunArchive(const CommandArgs& args);
