@@ -112,6 +112,40 @@ TEST(PgArchiveTest, FourWriterProcessesAtOnceAllSucceedAndNothingIsLost) {
     }
 }
 
+TEST(PgArchiveTest, NamesSortByTheirBytesWhateverTheDatabasesCollation) {
+    // A language collation sorts "TML-a" before "TML-B"; the SQLite archive sorts by bytes.
+    ScratchDatabase database(FixtureServerDir(),
+                             "LOCALE_PROVIDER icu ICU_LOCALE 'en-US' TEMPLATE template0");
+    std::unique_ptr<Archive> archive = OpenArchive(database.url(), OpenMode::CreateIfMissing);
+    const std::vector<std::string> ids = {"tml-c", "TML-a", "TML-10", "TML-B", "TML-9"};
+    const std::vector<std::string> byBytes = {"TML-10", "TML-9", "TML-B", "TML-a", "tml-c"};
+    Job job{"b", Units::Millimetres, {}};
+    Survey survey = FullSurvey("b", Date{18000});
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        job.locations.push_back({ids[i], {1, static_cast<int>(i) + 1}, 8.0, 5.0, ""});
+    }
+    Define(*archive, job);
+    Define(*archive, {"B", Units::Millimetres, {}});
+    Define(*archive, {"a", Units::Millimetres, {}});
+    {
+        Transaction transaction(*archive);
+        archive->InsertSurvey(survey);
+        transaction.Commit();
+    }
+
+    EXPECT_EQ(archive->JobNames(), (std::vector<std::string>{"B", "a", "b"}));
+    std::vector<std::string> found;
+    const std::optional<Job> stored = archive->FindJob("b");
+    ASSERT_TRUE(stored);
+    for (const Location& location : stored->locations) found.push_back(location.id);
+    EXPECT_EQ(found, byBytes);
+    std::vector<std::string> measured;
+    archive->ForEachMeasurement("b", [&](const LocationMeasurement& measurement) {
+        measured.push_back(measurement.location);
+    });
+    EXPECT_EQ(measured, byBytes);
+}
+
 // A server of the test's own, because this one is stopped half way.
 class OwnServer {
   public:

@@ -46,10 +46,10 @@ bool RunServerScript(const std::string& action, const std::string& serverDir) {
     return std::system(command.c_str()) == 0;
 }
 
-ScratchDatabase::ScratchDatabase(std::string serverDir)
+ScratchDatabase::ScratchDatabase(std::string serverDir, const std::string& options)
     : serverDir_(std::move(serverDir)), name_(UniqueName()) {
     PgConnection admin(ServerUrl(serverDir_, "postgres"));
-    admin.Exec("CREATE DATABASE " + QuotedIdentifier(name_));
+    admin.Exec("CREATE DATABASE " + QuotedIdentifier(name_) + " " + options);
 }
 
 ScratchDatabase::~ScratchDatabase() {

@@ -17,7 +17,9 @@ bool RunServerScript(const std::string& action, const std::string& serverDir);
 
 class ScratchDatabase {
   public:
-    explicit ScratchDatabase(std::string serverDir = FixtureServerDir());
+    // `options` follow CREATE DATABASE name (a collation, say).
+    explicit ScratchDatabase(std::string serverDir = FixtureServerDir(),
+                             const std::string& options = "");
     ~ScratchDatabase();
     ScratchDatabase(const ScratchDatabase&) = delete;
     ScratchDatabase& operator=(const ScratchDatabase&) = delete;
