@@ -69,7 +69,7 @@ for ((run = 1; run <= runs; run++)); do
 
   sql postgres "DROP DATABASE IF EXISTS archive_import" && sql postgres "CREATE DATABASE archive_import"
   start=$(now_ns)
-  "$cli" --archive "$(url archive_import)" archive import "$csv" >/dev/null
+  "$cli" archive --archive "$(url archive_import)" import "$csv" >/dev/null
   import_times+=($(($(now_ns) - start)))
   stored=$(sql archive_import "SELECT count(*) FROM readings WHERE thickness IS NOT NULL")
   [[ "$stored" == "$rows" ]] || { echo "the import stored $stored of $rows measurements" >&2; exit 1; }
