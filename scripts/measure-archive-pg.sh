@@ -3,7 +3,7 @@
 # (20 jobs x 500 locations = 10,000 locations, x 100 surveys) into an empty archive, against
 # psql's \copy of the same file into a plain table (no keys, no indexes), side by side in one
 # run on one private server (scripts/pg-test-server.sh). Goal: the import within 2x of \copy.
-# Also prints the archive's size per million measurements. Builds a non-sanitized Release tree
+# Also prints the time of `rates` for one job and the archive's size per million measurements. Builds a non-sanitized Release tree
 # in build-bench-pg (BUILD_DIR chooses another); RUNS (3) runs of each, alternating.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -76,6 +76,11 @@ for ((run = 1; run <= runs; run++)); do
   echo "run $run: \\copy $(seconds "${copy_times[-1]}") s, import $(seconds "${import_times[-1]}") s"
 done
 
+start=$(now_ns)
+"$cli" archive --archive "$(url archive_import)" rates J-01 --output - >"$work/rates.csv"
+rates_ns=$(($(now_ns) - start))
+[[ $(wc -l <"$work/rates.csv") == 501 ]] || { echo "rates gave no row per location" >&2; exit 1; }
+
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 copy_ns=$(median "${copy_times[@]}")
 import_ns=$(median "${import_times[@]}")
@@ -83,5 +88,6 @@ size=$(sql archive_import "SELECT pg_database_size(current_database()) - pg_data
 ratio=$(awk -v a="$import_ns" -v b="$copy_ns" 'BEGIN { printf "%.2f", a / b }')
 echo "median of $runs: psql \\copy $(seconds "$copy_ns") s, velta-cli archive import" \
   "$(seconds "$import_ns") s, ratio $ratio (goal: 2.00 or less)"
+echo "rates of one job (500 locations x 100 surveys): $(seconds "$rates_ns") s"
 awk -v size="$size" -v rows="$rows" \
   'BEGIN { printf "archive size: %.1f MB per million measurements (tables and indexes)\n", size / 1048576 * 1e6 / rows }'

@@ -56,6 +56,22 @@ std::string DescribeConnection(PGconn* conn) {
 
 void IgnoreNotice(void*, const char*) {}
 
+// The parameter arrays libpq takes, pointing into `params`.
+struct BoundParams {
+    explicit BoundParams(const PgParams& params) {
+        for (const PgParam& param : params) {
+            values.push_back(param.value ? param.value->data() : nullptr);
+            lengths.push_back(param.value ? static_cast<int>(param.value->size()) : 0);
+            formats.push_back(param.binary ? 1 : 0);
+        }
+    }
+    int count() const { return static_cast<int>(values.size()); }
+
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+};
+
 }  // namespace
 
 PgParam Bind(std::string_view text) { return {std::string(text)}; }
@@ -135,16 +151,10 @@ bool PgConnection::TransactionFailed() const {
 }
 
 PgResult PgConnection::Exec(const std::string& sql, const PgParams& params) {
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    for (const PgParam& param : params) {
-        values.push_back(param.value ? param.value->data() : nullptr);
-        lengths.push_back(param.value ? static_cast<int>(param.value->size()) : 0);
-        formats.push_back(param.binary ? 1 : 0);
-    }
-    PgResult result(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                 values.data(), lengths.data(), formats.data(), 0));
+    const BoundParams bound(params);
+    PgResult result(PQexecParams(conn_.get(), sql.c_str(), bound.count(), nullptr,
+                                 bound.values.data(), bound.lengths.data(), bound.formats.data(),
+                                 0));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result.get());
     return result;
@@ -152,11 +162,9 @@ PgResult PgConnection::Exec(const std::string& sql, const PgParams& params) {
 
 void PgConnection::ForEachRow(const std::string& sql, const PgParams& params,
                               const std::function<void(const PgResult& row)>& take) {
-    std::vector<const char*> values;
-    for (const PgParam& param : params)
-        values.push_back(param.value ? param.value->c_str() : nullptr);
-    if (PQsendQueryParams(conn_.get(), sql.c_str(), static_cast<int>(params.size()), nullptr,
-                          values.data(), nullptr, nullptr, 0) != 1) {
+    const BoundParams bound(params);
+    if (PQsendQueryParams(conn_.get(), sql.c_str(), bound.count(), nullptr, bound.values.data(),
+                          bound.lengths.data(), bound.formats.data(), 0) != 1) {
         Fail(nullptr);
     }
     PQsetSingleRowMode(conn_.get());
