@@ -27,6 +27,7 @@ class CsvError : public std::runtime_error {
 
 class CsvReader {
   public:
+    // `bytes` must outlive the reader.
     explicit CsvReader(std::string_view bytes);
 
     // The next record's fields; false at the end. Empty lines are skipped.

@@ -29,7 +29,7 @@ struct MeasurementRow {
 
 class MeasurementsCsvReader {
   public:
-    // Reads the header; throws CsvError when it lacks a column.
+    // Reads the header; throws CsvError when it lacks a column. `bytes` must outlive the reader.
     explicit MeasurementsCsvReader(std::string_view bytes);
 
     // The next row, checked field by field; false at the end.

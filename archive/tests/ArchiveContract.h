@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,13 +36,17 @@ inline std::string BackendName(const ::testing::TestParamInfo<ArchiveBackend>& i
 class ArchiveContract : public ::testing::TestWithParam<ArchiveBackend> {
   protected:
     void SetUp() override;
+    void TearDown() override;
 
     // A new connection to this test's archive.
     std::unique_ptr<Archive> Open() const;
     ScratchArchive& scratch() { return *scratch_; }
+    // Writes a file in this test's own folder and returns its path.
+    std::string WriteFile(const std::string& name, const std::string& bytes) const;
 
     std::unique_ptr<ScratchArchive> scratch_;
     std::unique_ptr<Archive> archive_;
+    std::filesystem::path folder_;
 };
 
 }  // namespace archive::testing

@@ -1,7 +1,9 @@
 // What every archive database must do the same way: storing and giving back jobs and surveys,
 // transactions that leave all or nothing, and refusing a newer schema untouched.
 #include <gmock/gmock.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <map>
 
 #include "archive/OpenArchive.h"
@@ -10,8 +12,25 @@
 namespace archive::testing {
 
 void ArchiveContract::SetUp() {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("velta-files-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
     scratch_ = GetParam().makeScratch();
     archive_ = Open();
+}
+
+void ArchiveContract::TearDown() {
+    archive_.reset();
+    scratch_.reset();
+    std::filesystem::remove_all(folder_);
+}
+
+std::string ArchiveContract::WriteFile(const std::string& name, const std::string& bytes) const {
+    const std::filesystem::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
 }
 
 std::unique_ptr<Archive> ArchiveContract::Open() const {
