@@ -19,6 +19,7 @@ cmake --build "$build" --target velta-cli -j2 >/dev/null
 cli="$build/bin/velta-cli"
 
 work=$(mktemp -d /tmp/velta-measure-pg.XXXXXX)
+chmod 755 "$work"  # the server runs as nobody when we are root, in a folder inside this one
 server="$work/server"
 cleanup() {
   bash scripts/pg-test-server.sh stop "$server" >/dev/null 2>&1 || true
@@ -71,7 +72,7 @@ for ((run = 1; run <= runs; run++)); do
   start=$(now_ns)
   "$cli" archive --archive "$(url archive_import)" import "$csv" >/dev/null
   import_times+=($(($(now_ns) - start)))
-  stored=$(sql archive_import "SELECT count(*) FROM readings WHERE thickness IS NOT NULL")
+  stored=$(sql archive_import "SELECT count(th) FROM surveys, unnest(thicknesses) th")
   [[ "$stored" == "$rows" ]] || { echo "the import stored $stored of $rows measurements" >&2; exit 1; }
   echo "run $run: \\copy $(seconds "${copy_times[-1]}") s, import $(seconds "${import_times[-1]}") s"
 done

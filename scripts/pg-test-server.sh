@@ -40,6 +40,8 @@ start() {
   rm -rf "${dir:?}"/data "$dir"/pgpass "$dir"/server.log
   ((EUID == 0)) && chown nobody:nogroup "$dir"
   chmod 700 "$dir"
+  as_server_user test -w "$dir" ||
+    { echo "pg-test-server.sh: the server's user cannot reach $dir; make its parent folders searchable (chmod o+x)" >&2; exit 1; }
 
   local password pwfile
   password=$(head -c 24 /dev/urandom | base64 | tr -d '/+=')

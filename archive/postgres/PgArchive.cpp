@@ -129,20 +129,27 @@ class PgArchive final : public Archive {
     }
 
     SurveyId InsertSurvey(const Survey& survey) override {
+        std::vector<std::optional<std::string>> files, rows, texts, thicknesses;
+        for (const Reading& reading : survey.readings) {
+            files.push_back(std::to_string(reading.slot.file));
+            rows.push_back(std::to_string(reading.slot.row));
+            texts.push_back(reading.text);
+            thicknesses.push_back(Bind(reading.thickness).value);
+        }
         PgResult inserted = db_.Exec(
             "INSERT INTO surveys (job_id, survey_date, operator, header_job, header_date, "
-            "header_operator, comment_1, comment_2, comment_3, comment_4, exact_file) "
-            "SELECT id, $2::date, $3, $4, $5, $6, $7, $8, $9, $10, $11 FROM jobs WHERE name = $1 "
-            "RETURNING id",
+            "header_operator, comment_1, comment_2, comment_3, comment_4, exact_file, "
+            "gauge_files, gauge_rows, reading_texts, thicknesses) "
+            "SELECT id, $2::date, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15 "
+            "FROM jobs WHERE name = $1 RETURNING id",
             {Bind(survey.job), Bind(FormatIsoDate(survey.date)), Bind(survey.operatorName),
              Bind(survey.header.jobName), Bind(survey.header.date),
              Bind(survey.header.operatorName), Bind(CommentOf(survey, 0)),
              Bind(CommentOf(survey, 1)), Bind(CommentOf(survey, 2)), Bind(CommentOf(survey, 3)),
-             BindBytes(survey.exactFile)});
+             BindBytes(survey.exactFile), BindArray(files), BindArray(rows), BindArray(texts),
+             BindArray(thicknesses)});
         if (inserted.rows() == 0) throw NoJob(survey.job);
-        const SurveyId id = inserted.Integer(0, 0);
-        CopyReadings(id, survey.readings);
-        return id;
+        return inserted.Integer(0, 0);
     }
 
     std::optional<SurveyId> FindSurvey(const std::string& job, Date date) override {
@@ -175,8 +182,9 @@ class PgArchive final : public Archive {
                 {found.Text(0, 6), found.Text(0, 7), found.Text(0, 8), found.Text(0, 9)}};
             survey->exactFile = found.OptionalBytes(0, 10);
             PgResult readings = db_.Exec(
-                "SELECT gauge_file, gauge_row, reading_text, thickness FROM readings "
-                "WHERE survey_id = $1 ORDER BY gauge_file, gauge_row",
+                "SELECT u.f, u.r, u.t, u.th FROM surveys s, unnest(s.gauge_files, "
+                "s.gauge_rows, s.reading_texts, s.thicknesses) AS u(f, r, t, th) "
+                "WHERE s.id = $1 ORDER BY u.f, u.r",
                 {Bind(static_cast<long long>(id))});
             for (int i = 0; i < readings.rows(); ++i) {
                 survey->readings.push_back(
@@ -197,8 +205,7 @@ class PgArchive final : public Archive {
     std::vector<SurveySummary> ListSurveys(const std::optional<std::string>& job) override {
         PgResult result =
             db_.Exec(std::string("SELECT s.id, j.name, s.survey_date, s.operator, "
-                                 "(SELECT count(*) FROM readings r WHERE r.survey_id = s.id "
-                                 "AND r.thickness IS NOT NULL) "
+                                 "(SELECT count(th) FROM unnest(s.thicknesses) th) "
                                  "FROM surveys s JOIN jobs j ON j.id = s.job_id "
                                  "WHERE $1::text IS NULL OR j.name = $1 ORDER BY j.name") +
                          kByteOrder + ", s.survey_date",
@@ -218,12 +225,12 @@ class PgArchive final : public Archive {
             if (found.rows() == 0) throw NoJob(job);
             LocationMeasurement measurement;
             db_.ForEachRow(
-                std::string("SELECT l.name, s.survey_date, r.reading_text, r.thickness, "
-                            "s.operator FROM locations l "
-                            "JOIN surveys s ON s.job_id = l.job_id "
-                            "JOIN readings r ON r.survey_id = s.id "
-                            "AND r.gauge_file = l.gauge_file AND r.gauge_row = l.gauge_row "
-                            "WHERE l.job_id = $1 AND r.thickness IS NOT NULL "
+                std::string("SELECT l.name, s.survey_date, u.t, u.th, s.operator "
+                            "FROM surveys s CROSS JOIN LATERAL unnest(s.gauge_files, "
+                            "s.gauge_rows, s.reading_texts, s.thicknesses) AS u(f, r, t, th) "
+                            "JOIN locations l ON l.job_id = s.job_id "
+                            "AND l.gauge_file = u.f AND l.gauge_row = u.r "
+                            "WHERE s.job_id = $1 AND u.th IS NOT NULL "
                             "ORDER BY l.name") +
                     kByteOrder + ", s.survey_date",
                 {Bind(found.Integer(0, 0))}, [&](const PgResult& row) {
@@ -268,22 +275,6 @@ class PgArchive final : public Archive {
         }
         db_.CopyIn(
             "COPY locations (job_id, name, gauge_file, gauge_row, nominal, tmin, description) "
-            "FROM STDIN",
-            rows);
-    }
-
-    void CopyReadings(SurveyId id, const std::vector<Reading>& readings) {
-        if (readings.empty()) return;
-        const std::string survey = std::to_string(id) + "\t";
-        std::string rows;
-        for (const Reading& reading : readings) {
-            rows += survey + std::to_string(reading.slot.file) + "\t" +
-                    std::to_string(reading.slot.row) + "\t" +
-                    PgConnection::CopyEscape(reading.text) + "\t" +
-                    (reading.thickness ? Number(*reading.thickness) : std::string("\\N")) + "\n";
-        }
-        db_.CopyIn(
-            "COPY readings (survey_id, gauge_file, gauge_row, reading_text, thickness) "
             "FROM STDIN",
             rows);
     }

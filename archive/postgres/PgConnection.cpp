@@ -88,6 +88,24 @@ PgParam Bind(const std::optional<double>& value) { return value ? Bind(*value) :
 
 PgParam BindBytes(const std::optional<std::string>& bytes) { return {bytes, true}; }
 
+PgParam BindArray(const std::vector<std::optional<std::string>>& elements) {
+    std::string literal = "{";
+    for (const std::optional<std::string>& element : elements) {
+        if (literal.size() > 1) literal += ',';
+        if (!element) {
+            literal += "NULL";
+            continue;
+        }
+        literal += '"';
+        for (char c : *element) {
+            if (c == '"' || c == '\\') literal += '\\';
+            literal += c;
+        }
+        literal += '"';
+    }
+    return {literal + "}"};
+}
+
 bool PgResult::IsNull(int row, int column) const {
     return PQgetisnull(result_.get(), row, column) != 0;
 }

@@ -30,6 +30,8 @@ PgParam Bind(long long value);
 PgParam Bind(double value);
 PgParam Bind(const std::optional<double>& value);
 PgParam BindBytes(const std::optional<std::string>& bytes);
+// An array value (text[], double precision[], …) of these elements; no value is NULL.
+PgParam BindArray(const std::vector<std::optional<std::string>>& elements);
 
 class PgResult {
   public:

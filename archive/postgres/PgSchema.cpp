@@ -29,6 +29,9 @@ const std::array<std::vector<std::string>, kSchemaVersion>& Migrations() {
             " description text NOT NULL,"
             " PRIMARY KEY (job_id, name),"
             " UNIQUE (job_id, gauge_file, gauge_row))",
+            // A survey is written and read whole, so its readings are arrays in its row (element
+            // i of each is one reading) rather than a row each: an import of a million readings
+            // then writes thousands of rows, not a million rows with their keys.
             "CREATE TABLE surveys ("
             " id bigserial PRIMARY KEY,"
             " job_id bigint NOT NULL REFERENCES jobs (id) ON DELETE CASCADE,"
@@ -42,14 +45,14 @@ const std::array<std::vector<std::string>, kSchemaVersion>& Migrations() {
             " comment_3 text NOT NULL,"
             " comment_4 text NOT NULL,"
             " exact_file bytea,"
-            " UNIQUE (job_id, survey_date))",
-            "CREATE TABLE readings ("
-            " survey_id bigint NOT NULL REFERENCES surveys (id) ON DELETE CASCADE,"
-            " gauge_file smallint NOT NULL,"
-            " gauge_row smallint NOT NULL,"
-            " reading_text text NOT NULL,"
-            " thickness double precision,"
-            " PRIMARY KEY (survey_id, gauge_file, gauge_row))",
+            " gauge_files smallint[] NOT NULL,"
+            " gauge_rows smallint[] NOT NULL,"
+            " reading_texts text[] NOT NULL,"
+            " thicknesses double precision[] NOT NULL,"
+            " UNIQUE (job_id, survey_date),"
+            " CHECK (cardinality(gauge_files) = cardinality(gauge_rows)"
+            " AND cardinality(gauge_files) = cardinality(reading_texts)"
+            " AND cardinality(gauge_files) = cardinality(thicknesses)))",
         },
     }};
     return migrations;

@@ -32,7 +32,7 @@ TEST(PgSchemaTest, AnEmptyDatabaseGetsTheSchemaOnceAndKeepsIt) {
 
     PreparePgSchema(connection);
     const std::string migrated = SchemaFingerprint(connection);
-    EXPECT_THAT(migrated, HasSubstr("readings.thickness:double precision"));
+    EXPECT_THAT(migrated, HasSubstr("surveys.thicknesses:ARRAY"));
     EXPECT_THAT(migrated, HasSubstr("version " + std::to_string(kSchemaVersion)));
 
     PreparePgSchema(connection);
@@ -50,7 +50,7 @@ TEST(PgSchemaTest, ANewerSchemaOrAnotherProgramsDatabaseIsRefusedUntouched) {
         {"newer schema",
          {"CREATE TABLE archive_schema (version integer NOT NULL)",
           "INSERT INTO archive_schema VALUES (" + std::to_string(kSchemaVersion + 1) + ")",
-          "CREATE TABLE readings (made_by text)"},
+          "CREATE TABLE surveys (made_by text)"},
          Kind::NewerSchema,
          "newer velta-cli"},
         {"another program's tables",
