@@ -93,8 +93,8 @@ Formats MakeFormats(lxw_workbook* workbook) {
 }  // namespace
 
 std::string WriteRatesWorkbook(const std::filesystem::path& path, const RatesTable& table) {
-    const std::filesystem::path temporary =
-        path.parent_path() / ("." + path.filename().string() + "." + std::to_string(getpid()));
+    std::filesystem::path temporary = path;
+    temporary += ".partial-" + std::to_string(getpid());
     lxw_workbook* workbook = workbook_new(temporary.c_str());
     if (workbook == nullptr) {
         return "the workbook " + path.string() +

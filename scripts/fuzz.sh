@@ -8,7 +8,7 @@ seconds="${FUZZ_SECONDS:-60}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELTA_FUZZ=ON -DVELTA_WITH_QT=OFF -DVELTA_WITH_BENCHMARKS=OFF >/dev/null
 targets=(reply_decoder_fuzz data_file_reader_fuzz ext_baud_rate_text_fuzz usb_selection_fuzz
-  ioctl_fuzz)
+  ioctl_fuzz archive_csv_fuzz)
 cmake --build build-fuzz --target "${targets[@]}" -j2
 
 # Seeds: a whole data file with a header, a short reply and a table text, so the fuzzers start deep.
@@ -21,7 +21,7 @@ seed_data_file() {
 }
 mkdir -p build-fuzz/corpus/data_file_reader_fuzz build-fuzz/corpus/reply_decoder_fuzz \
   build-fuzz/corpus/ext_baud_rate_text_fuzz build-fuzz/corpus/usb_selection_fuzz \
-  build-fuzz/corpus/ioctl_fuzz
+  build-fuzz/corpus/ioctl_fuzz build-fuzz/corpus/archive_csv_fuzz
 seed_data_file >build-fuzz/corpus/data_file_reader_fuzz/seed-full-file
 printf '\x1f\x03\x00\x00\x00\x01\x00\x64\xff\x9c\x80\x00\x04\xd2' \
   >build-fuzz/corpus/reply_decoder_fuzz/seed-short-reply
@@ -37,6 +37,12 @@ printf '250000,-2147483000 500000,-2147482999 9600,1' \
 # read of 4 bytes from address 0 and a register bit set.
 printf '\x01\x06\x00\x00\x08\x00\x00\xf0\x05hello\x0b\x00\xff\x09\x00\x00\x19\x02\x04\x00\x00\x1d\x01\x00\x01' \
   >build-fuzz/corpus/ioctl_fuzz/seed-capture
+
+# A locations file and a measurements file with quotes, a byte order mark and CR LF.
+printf 'location,file,row,nominal,tmin,description\r\nTML-1,1,1,12.5,9,"a, ""b"""\r\nTML-2,5,100,1,0.5,\r\n' \
+  >build-fuzz/corpus/archive_csv_fuzz/seed-locations
+printf '\xef\xbb\xbfjob,location,file,row,nominal,tmin,units,date,thickness,operator\nV,T,2,3,12,9,mm,2024-02-29, 11.20,"O, p"\n' \
+  >build-fuzz/corpus/archive_csv_fuzz/seed-measurements
 
 status=0
 for target in "${targets[@]}"; do

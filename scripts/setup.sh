@@ -26,6 +26,7 @@ packages=(
   libxlsxwriter-dev  # the archive's rates table as an .xlsx workbook
   libpq-dev  # the PostgreSQL archive's client library
   postgresql  # initdb and pg_ctl: the tests' private PostgreSQL server; psql for the figures
+  time  # GNU time: the peak memory of a run in scripts/measure-archive.sh
 )
 # The package test (scripts/test-package.sh): checks of the .deb and of the installed programs.
 packaging_packages=(

@@ -36,10 +36,18 @@ SqliteConnection::SqliteConnection(const std::string& path, bool create) : path_
     if (create) MakeFolder(path);
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-    if (code != SQLITE_OK) Fail(code);
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    Execute("PRAGMA foreign_keys = ON");
+    // The destructor does not run for a constructor that throws: close here.
+    try {
+        if (code != SQLITE_OK) Fail(code);
+        sqlite3_extended_result_codes(db_, 1);
+        // SQLite quietly opens a file it may not write read-only; a writer must hear it now.
+        if (create && sqlite3_db_readonly(db_, "main") == 1) Fail(SQLITE_READONLY);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        Execute("PRAGMA foreign_keys = ON");
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        throw;
+    }
 }
 
 SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }

@@ -139,6 +139,11 @@ ProgramResult BackgroundProgram::Stop(std::chrono::milliseconds limit) {
     return Wait(limit);
 }
 
+ProgramResult BackgroundProgram::Kill(std::chrono::milliseconds limit) {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    return Wait(limit);
+}
+
 ProgramResult BackgroundProgram::Wait(std::chrono::milliseconds limit) {
     ProgramResult result;
     const auto deadline = Clock::now() + limit;
