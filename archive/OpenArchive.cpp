@@ -1,5 +1,6 @@
 #include "archive/OpenArchive.h"
 
+#include "archive/postgres/PgArchive.h"
 #include "archive/sqlite/SqliteArchive.h"
 
 namespace archive {
@@ -35,11 +36,7 @@ std::string ChooseArchiveUrl(const std::string& option, const char* environment,
 
 std::unique_ptr<Archive> OpenArchive(const std::string& url, OpenMode mode) {
     const ArchiveUrl parsed = ParseArchiveUrl(url);
-    if (parsed.kind == ArchiveKind::Postgres) {
-        throw ArchiveError(ArchiveError::Kind::CannotOpen,
-                           "this velta-cli was built without PostgreSQL support; use an SQLite "
-                           "archive (a file path) or a build with PostgreSQL");
-    }
+    if (parsed.kind == ArchiveKind::Postgres) return OpenPostgresArchive(parsed.target);
     if (parsed.target.empty()) {
         throw ArchiveError(ArchiveError::Kind::CannotOpen,
                            "the archive URL \"" + url + "\" names no file; give a path");

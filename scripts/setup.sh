@@ -25,6 +25,8 @@ packages=(
   stress-ng  # scripts/test-under-load.sh keeps the cores busy with it while the tests run
   libsqlite3-dev sqlite3  # the archive's SQLite database; the shell is the import's yardstick
   libxlsxwriter-dev  # the archive's rates table as an .xlsx workbook
+  libpq-dev  # the PostgreSQL archive's client library
+  postgresql  # initdb and pg_ctl: the tests' private PostgreSQL server; psql for the figures
   time  # GNU time: the peak memory of a run in scripts/measure-archive.sh
 )
 # The package test (scripts/test-package.sh): checks of the .deb and of the installed programs.
