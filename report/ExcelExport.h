@@ -20,6 +20,7 @@ inline constexpr wchar_t kExportSheetName[] = L"demo";
 struct [[nodiscard]] ExportResult {
     bool succeeded = false;
     std::wstring message;  // on failure: which file, what went wrong and what to do
+    std::wstring notice;   // on success: what the user should know (an owner and group not kept)
 };
 
 // The number a reading text is stored as: its numeric prefix ("(CLR)" and "" give 0) carried with

@@ -363,6 +363,10 @@ bool Download::WriteDataFile(const QString& path) {
         MessageBoxService::Show({QString::fromStdWString(result.message), AppTitle(),
                                  MessageIcon::Stop, MessageButtons::Ok},
                                 this);
+    } else if (!result.notice.empty()) {
+        MessageBoxService::Show({QString::fromStdWString(result.notice), AppTitle(),
+                                 MessageIcon::Warning, MessageButtons::Ok},
+                                this);
     }
     return result.Saved();
 }
