@@ -135,7 +135,11 @@ bool BackgroundProgram::WaitForError(const std::string& text, std::chrono::milli
 }
 
 ProgramResult BackgroundProgram::Stop(std::chrono::milliseconds limit) {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    return StopWith(SIGTERM, limit);
+}
+
+ProgramResult BackgroundProgram::StopWith(int signal, std::chrono::milliseconds limit) {
+    if (pid_ > 0) ::kill(pid_, signal);
     return Wait(limit);
 }
 

@@ -40,6 +40,8 @@ class BackgroundProgram {
     ProgramResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Asks the program to stop (SIGTERM) and returns its result.
     ProgramResult Stop(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Sends `signal` and returns the program's result once it ended.
+    ProgramResult StopWith(int signal, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
   private:
     pid_t pid_ = -1;
