@@ -167,7 +167,7 @@ CableOpening OpenCable(UsbContextLink& context, const UsbDeviceInfo& device, Cab
     if (const UsbError error = link->ActiveInterfaces(interfaces); error != UsbError::Success)
         return {std::nullopt, "Cannot read the configuration of the cable at " + placeText(device) +
                                   ": " + UsbErrorName(error) + "."};
-    OpenedCable cable{std::move(link), {}};
+    OpenedCable cable{std::move(link), {}, detachKernelDriver};
     for (int number : interfaces) {
         const UsbError error = cable.device->ClaimInterface(number);
         if (error == UsbError::Success) {
