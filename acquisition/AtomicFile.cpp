@@ -1,6 +1,8 @@
 #include "acquisition/AtomicFile.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,24 +12,25 @@
 #include <system_error>
 
 #include "acquisition/DataFilePaths.h"
+#include "acquisition/LinkResolution.h"
+#include "acquisition/TextEncoding.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A symbolic link is followed, so the file it names is replaced and the link kept.
-fs::path ResolveLink(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_symlink(path, error)) return path;
-    fs::path target = fs::weakly_canonical(path, error);
-    return error ? path : target;
-}
 
 // What a replaced file keeps: its permissions and, where allowed, its owner.
 struct TargetFile {
     bool exists = false;
     struct stat info {};
 };
+
+AtomicWriteResult Failure(AtomicWriteStatus status, int error) {
+    AtomicWriteResult result;
+    result.status = status;
+    result.error = error;
+    return result;
+}
 
 // A file refused for writing: by its own permissions, or by a read-only file system.
 AtomicWriteStatus WhyNotWritable(int error) {
@@ -47,37 +50,46 @@ AtomicWriteStatus WhyNoNewFile(int error) {
 AtomicWriteResult CheckTarget(const fs::path& target, TargetFile& file) {
     if (stat(target.c_str(), &file.info) != 0) {
         if (errno == ENOENT) return {};
-        return {AtomicWriteStatus::CannotCreate, errno};
+        return Failure(AtomicWriteStatus::CannotCreate, errno);
     }
     file.exists = true;
-    if (S_ISDIR(file.info.st_mode)) return {AtomicWriteStatus::CannotCreate, EISDIR};
-    if (!S_ISREG(file.info.st_mode)) return {AtomicWriteStatus::NotRegularFile, 0};
-    if (access(target.c_str(), W_OK) != 0) return {WhyNotWritable(errno), errno};
+    if (S_ISDIR(file.info.st_mode)) return Failure(AtomicWriteStatus::CannotCreate, EISDIR);
+    if (!S_ISREG(file.info.st_mode)) return Failure(AtomicWriteStatus::NotRegularFile, 0);
+    if (access(target.c_str(), W_OK) != 0) return Failure(WhyNotWritable(errno), errno);
     return {};
 }
 
-// Opens a new file beside the target, hidden and with a random suffix. Created with 0666 so
-// the kernel applies the umask, as for any new file.
+// Opens a new file beside the target under a hidden name of fixed length, so a target whose
+// name is as long as a name may be can still be replaced. Created with 0666 so the kernel
+// applies the umask, as for any new file.
 int CreateTemporary(const fs::path& target, std::string& temporary) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix = ".";
-        for (int i = 0; i < 8; ++i) suffix.push_back(kLetters[pick(random)]);
-        fs::path name = target;
-        name.replace_filename("." + target.filename().native() + suffix);
-        temporary = name.native();
+        std::string name = ".velta-";
+        for (int i = 0; i < 12; ++i) name.push_back(kLetters[pick(random)]);
+        temporary = fs::path(target).replace_filename(name).native();
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
-bool KeepAttributes(int fd, const TargetFile& file) {
+// Keeps the replaced file's owner and group where the user may, else at least its group (a
+// member of a shared file's group may give the group to their own file), and notes when
+// neither could be kept.
+bool KeepAttributes(int fd, const TargetFile& file, AtomicWriteResult& result) {
     if (!file.exists) return true;
-    // Only the superuser may give a file away; anyone else keeps the file as their own.
-    if (fchown(fd, file.info.st_uid, file.info.st_gid) != 0 && errno != EPERM) return false;
+    if (fchown(fd, file.info.st_uid, file.info.st_gid) != 0) {
+        if (errno != EPERM) return false;
+        if (fchown(fd, static_cast<uid_t>(-1), file.info.st_gid) != 0) {
+            if (errno != EPERM) return false;
+            result.ownerAndGroupLost = true;
+            result.formerOwner = file.info.st_uid;
+            result.formerGroup = file.info.st_gid;
+        }
+    }
     return fchmod(fd, file.info.st_mode & 07777) == 0;
 }
 
@@ -103,12 +115,27 @@ void SyncFolder(const fs::path& folder) {
     close(fd);
 }
 
-AtomicWriteResult Failure(AtomicWriteStatus status, int error) { return {status, error}; }
+std::wstring UserText(uid_t uid) {
+    const passwd* user = getpwuid(uid);
+    return user != nullptr ? DecodeUtf8OrLatin1(user->pw_name) : std::to_wstring(uid);
+}
+
+std::wstring GroupText(gid_t gid) {
+    const group* entry = getgrgid(gid);
+    return entry != nullptr ? DecodeUtf8OrLatin1(entry->gr_name) : std::to_wstring(gid);
+}
 
 }  // namespace
 
 AtomicWriteResult WriteFileAtomically(const fs::path& path, std::string_view bytes) {
-    const fs::path target = ResolveLink(path);
+    const ResolvedPath resolved = ResolveLinksSafely(path);
+    if (resolved.Refused()) {
+        AtomicWriteResult refused = Failure(AtomicWriteStatus::UntrustedLink, 0);
+        refused.untrustedLink = resolved.refusedAt;
+        return refused;
+    }
+    if (resolved.error != 0) return Failure(AtomicWriteStatus::CannotCreate, resolved.error);
+    const fs::path& target = resolved.path;
     TargetFile existing;
     if (const AtomicWriteResult refused = CheckTarget(target, existing);
         refused.status != AtomicWriteStatus::Written) {
@@ -118,7 +145,9 @@ AtomicWriteResult WriteFileAtomically(const fs::path& path, std::string_view byt
     const int fd = CreateTemporary(target, temporary);
     if (fd < 0) return Failure(WhyNoNewFile(errno), errno);
 
-    const bool written = KeepAttributes(fd, existing) && WriteAll(fd, bytes) && fsync(fd) == 0;
+    AtomicWriteResult result;
+    const bool written =
+        KeepAttributes(fd, existing, result) && WriteAll(fd, bytes) && fsync(fd) == 0;
     const int writeError = errno;
     const bool closed = close(fd) == 0;
     if (!written || !closed) {
@@ -131,8 +160,8 @@ AtomicWriteResult WriteFileAtomically(const fs::path& path, std::string_view byt
         unlink(temporary.c_str());
         return Failure(AtomicWriteStatus::WriteFailed, error);
     }
-    SyncFolder(target.has_parent_path() ? target.parent_path() : fs::path("."));
-    return {};
+    SyncFolder(target.parent_path());
+    return result;
 }
 
 std::wstring FailureReasonText(const AtomicWriteResult& result) {
@@ -141,9 +170,21 @@ std::wstring FailureReasonText(const AtomicWriteResult& result) {
             return kNotRegularFileReason;
         case AtomicWriteStatus::ReadOnlyFile:
             return L"the file is read-only";
+        case AtomicWriteStatus::UntrustedLink:
+            return L"it leads through the symbolic link " + QuotedPathText(result.untrustedLink) +
+                   L", which another user made in a folder anyone may write to; it was not "
+                   L"followed and nothing was changed";
         case AtomicWriteStatus::FolderNotWritable:
             return L"its folder is not writable (" + SystemReasonText(result.error) + L")";
         default:
             return SystemReasonText(result.error);
     }
+}
+
+std::wstring OwnershipNoticeText(const fs::path& path, const AtomicWriteResult& result) {
+    if (!result.ownerAndGroupLost) return {};
+    return QuotedPathText(path) + L" now belongs to you and your own group: its owner " +
+           UserText(result.formerOwner) + L" and group " + GroupText(result.formerGroup) +
+           L" could not be kept, so they may no longer reach it. Ask its owner to give it back "
+           L"to the group if they need it.";
 }

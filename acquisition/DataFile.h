@@ -47,6 +47,7 @@ enum class SaveStatus {
 struct SaveResult {
     SaveStatus status = SaveStatus::Saved;
     std::wstring message;  // empty when saved; starts with kCanNotOpenFileText for CannotOpen
+    std::wstring notice;   // when saved: what the user should know (an owner and group not kept)
 
     bool Saved() const { return status == SaveStatus::Saved; }
 };

@@ -51,20 +51,29 @@ SaveResult WriteDataFile(const std::filesystem::path& path, const ReadingFile& c
     const std::wstring where = QuotedPathText(path) + L": " + FailureReasonText(written);
     switch (written.status) {
         case AtomicWriteStatus::Written:
-            return {};
+            return {SaveStatus::Saved, {}, OwnershipNoticeText(path, written)};
+        case AtomicWriteStatus::UntrustedLink:
+            return {SaveStatus::CannotOpen,
+                    std::wstring(kCanNotOpenFileText) + L" " + where +
+                        L". Save under a name of your own instead.",
+                    {}};
         case AtomicWriteStatus::ReadOnlyFile:
             return {SaveStatus::CannotOpen,
-                    std::wstring(kCanNotOpenFileText) + L" " + where + L". " + kReadOnlyFileAdvice};
+                    std::wstring(kCanNotOpenFileText) + L" " + where + L". " + kReadOnlyFileAdvice,
+                    {}};
         case AtomicWriteStatus::FolderNotWritable:
         case AtomicWriteStatus::CannotCreate:
         case AtomicWriteStatus::NotRegularFile:
-            return {SaveStatus::CannotOpen, std::wstring(kCanNotOpenFileText) + L" " + where +
-                                                L". Choose a file in a folder you can write to."};
+            return {SaveStatus::CannotOpen,
+                    std::wstring(kCanNotOpenFileText) + L" " + where +
+                        L". Choose a file in a folder you can write to.",
+                    {}};
         case AtomicWriteStatus::WriteFailed:
             break;
     }
     return {SaveStatus::WriteFailed,
-            L"The data file was not saved: " + where + L". The previous file is unchanged."};
+            L"The data file was not saved: " + where + L". The previous file is unchanged.",
+            {}};
 }
 
 SaveResult WriteDataFile(const std::wstring& path, const ReadingFile& contents) {

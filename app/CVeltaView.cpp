@@ -117,6 +117,10 @@ void CVeltaView::OnSaveAsExcel() {
         MessageBoxService::Show({QString::fromStdWString(result.message), AppTitle(),
                                  MessageIcon::Stop, MessageButtons::Ok},
                                 this);
+    } else if (!result.notice.empty()) {
+        MessageBoxService::Show({QString::fromStdWString(result.notice), AppTitle(),
+                                 MessageIcon::Warning, MessageButtons::Ok},
+                                this);
     }
 }
 

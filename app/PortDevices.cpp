@@ -1,8 +1,9 @@
 #include "app/PortDevices.h"
 
+#include <QFile>
 #include <QSettings>
 
-#include "acquisition/qt/SerialLink.h"
+#include "acquisition/qt/SerialPortCheck.h"
 
 namespace {
 
@@ -40,8 +41,5 @@ QString PortDevicePath(int comNumber) {
 }
 
 bool CanOpenPort(const QString& devicePath) {
-    SerialLink link;
-    if (!link.Open(devicePath)) return false;
-    link.Close();
-    return true;
+    return CheckSerialPort(QFile::encodeName(devicePath).toStdString()) == SerialPortState::Free;
 }

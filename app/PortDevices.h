@@ -19,7 +19,7 @@ QString DeviceOverride(int comNumber);
 // What the program opens for the port: the override, else the configured path.
 QString PortDevicePath(int comNumber);
 
-// True when the port opens now. A port held by this program or by another one is refused
-// through the lock file serial programs share, which is keyed by the path text, so the path is
-// resolved to its canonical form first.
+// True when the port exists and is free: not in exclusive mode, locked or named by a live lock
+// file, whether this program or another one holds it. Found out without configuring the port,
+// so a program using it without a lock keeps its line settings.
 bool CanOpenPort(const QString& devicePath);

@@ -37,6 +37,9 @@ std::wstring FailureMessage(const std::filesystem::path& path, const AtomicWrite
     if (result.status == AtomicWriteStatus::ReadOnlyFile) {
         return notSaved + FailureReasonText(result) + L". " + kReadOnlyFileAdvice;
     }
+    if (result.status == AtomicWriteStatus::UntrustedLink) {
+        return notSaved + FailureReasonText(result) + L". Save under a name of your own instead.";
+    }
     const wchar_t* what = result.status == AtomicWriteStatus::WriteFailed
                               ? L"the file could not be written completely"
                               : L"the file could not be created";
@@ -78,8 +81,9 @@ ExportResult ExportReadingsToExcel(const ReadingGridCells& grid,
     const Bytes workbook = BuildReadingWorkbook(grid);
     const AtomicWriteResult written = WriteFileAtomically(
         path, std::string_view(reinterpret_cast<const char*>(workbook.data()), workbook.size()));
-    if (written.status != AtomicWriteStatus::Written) return {false, FailureMessage(path, written)};
-    return {true, {}};
+    if (written.status != AtomicWriteStatus::Written)
+        return {false, FailureMessage(path, written), {}};
+    return {true, {}, OwnershipNoticeText(path, written)};
 }
 
 ExportResult ExportReadingsToExcel(const ReadingGridCells& grid, const std::wstring& path) {

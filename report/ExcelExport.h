@@ -20,6 +20,7 @@ inline constexpr wchar_t kExportSheetName[] = L"demo";
 struct [[nodiscard]] ExportResult {
     bool succeeded = false;
     std::wstring message;  // on failure: which file, what went wrong and what to do
+    std::wstring notice;   // on success: what the user should know (an owner and group not kept)
 };
 
 // The cell a reading text is stored as. A position without a reading ("(CLR)" or an empty text)

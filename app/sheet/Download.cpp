@@ -376,6 +376,11 @@ bool Download::WriteDataFile(const QString& path) {
                                 this);
         return false;
     }
+    if (!result.notice.empty()) {
+        MessageBoxService::Show({QString::fromStdWString(result.notice), AppTitle(),
+                                 MessageIcon::Warning, MessageButtons::Ok},
+                                this);
+    }
     MarkInFile(path);
     return true;
 }

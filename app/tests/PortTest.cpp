@@ -1,9 +1,15 @@
 // The ComPort menu and its probe against real pseudo-terminals, and the Port Devices dialog.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <vector>
 
 #include "TestSupport.h"
 #include "acquisition/SharedState.h"
@@ -55,6 +61,7 @@ class PortTest : public QObject {
     void onlyCom3Present();
     void noPortPresent();
     void portHeldByDownloadDialogIsNotOffered();
+    void probeLeavesEveryLineAsItWas();
     void unpluggedPortKeepsItsSlot();
     void choosingPositionMovesCheckMark();
     void deviceMappingAndOverrides();
@@ -126,6 +133,46 @@ void PortTest::portHeldByDownloadDialogIsNotOffered() {
 
     dialog->OnNo();
     QVERIFY(CanOpenPort(com1.SlavePath()));
+}
+
+// Another program's terminal, one used without any lock and one in exclusive mode (which does
+// not stop the superuser), keeps its settings through the probes; the exclusive one is left out.
+void PortTest::probeLeavesEveryLineAsItWas() {
+    TestEnvironment env;
+    FakeGauge unlocked;
+    FakeGauge exclusive;
+    PointAllPortsNowhere(env);
+    PointPort(1, unlocked.SlavePath());
+    PointPort(2, exclusive.SlavePath());
+    std::vector<int> programs;
+    std::vector<termios> settings;
+    for (const FakeGauge* line : {&unlocked, &exclusive}) {
+        const int fd = ::open(line->SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        termios own{};
+        QCOMPARE(::tcgetattr(fd, &own), 0);
+        cfsetspeed(&own, B1200);
+        own.c_lflag |= ICANON | ECHO;
+        QCOMPARE(::tcsetattr(fd, TCSANOW, &own), 0);
+        QCOMPARE(::tcgetattr(fd, &own), 0);
+        programs.push_back(fd);
+        settings.push_back(own);
+    }
+    QCOMPARE(::ioctl(programs[1], TIOCEXCL), 0);
+
+    auto app = StartApp();
+    app->MainFrame()->ProbePorts();
+    QCOMPARE(ComPortItems(*app->MainFrame()).front(), (ItemState{"COM1", true, true}));
+    QCOMPARE(ComPortItems(*app->MainFrame())[1].text, QString());
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        termios now{};
+        QCOMPARE(::tcgetattr(programs[i], &now), 0);
+        QCOMPARE(cfgetospeed(&now), cfgetospeed(&settings[i]));
+        QCOMPARE(now.c_lflag, settings[i].c_lflag);
+        QCOMPARE(now.c_iflag, settings[i].c_iflag);
+        QCOMPARE(now.c_cflag, settings[i].c_cflag);
+        ::close(programs[i]);
+    }
 }
 
 void PortTest::unpluggedPortKeepsItsSlot() {

@@ -69,8 +69,9 @@ std::string noPermission(const UsbDeviceInfo& device, CableIds ids) {
                        " /etc/udev/rules.d/\n"
                        "Then, as root:\n"
                        "  udevadm control --reload-rules && udevadm trigger\n"
-                       "  usermod -aG plugdev YOUR_USER   (then log out and in again)\n"
-                       "and plug the cable in again.";
+                       "and plug the cable in again. It gives the cable to the user at the seat "
+                       "(logged in at the desktop); without a desktop session, also, as root:\n"
+                       "  usermod -aG plugdev YOUR_USER   (then log out and in again)";
     if (!(ids == defaultCableIds))
         text += " The rule names " + idsText(defaultCableIds) + ": change its idVendor and " +
                 "idProduct to " + idsText(ids) + " first.";
@@ -166,7 +167,7 @@ CableOpening OpenCable(UsbContextLink& context, const UsbDeviceInfo& device, Cab
     if (const UsbError error = link->ActiveInterfaces(interfaces); error != UsbError::Success)
         return {std::nullopt, "Cannot read the configuration of the cable at " + placeText(device) +
                                   ": " + UsbErrorName(error) + "."};
-    OpenedCable cable{std::move(link), {}};
+    OpenedCable cable{std::move(link), {}, detachKernelDriver};
     for (int number : interfaces) {
         const UsbError error = cable.device->ClaimInterface(number);
         if (error == UsbError::Success) {

@@ -48,6 +48,7 @@ CableChoice ChooseCable(UsbContextLink& context, CableIds ids, std::optional<Dev
 struct OpenedCable {
     std::unique_ptr<UsbDeviceLink> device;
     std::vector<int> claimedInterfaces;
+    bool autoDetach = false;  // kernel drivers are detached on claim and given back on release
 };
 struct CableOpening {
     std::optional<OpenedCable> cable;

@@ -214,7 +214,9 @@ class LibusbContext : public UsbContextLink {
         return errorOf(result);
     }
 
-    void HandleEvents() override { libusb_handle_events_completed(context_, nullptr); }
+    UsbError HandleEvents() override {
+        return errorOf(libusb_handle_events_completed(context_, nullptr));
+    }
     void InterruptEventHandler() override { libusb_interrupt_event_handler(context_); }
 
   private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -51,11 +52,14 @@ std::vector<std::uint8_t> dataStageOf(PURB urb, bool in) {
 }
 }  // namespace
 
-UsbBackend::UsbBackend(UsbContextLink& context, OpenedCable cable, UnplugHandler onUnplug)
+UsbBackend::UsbBackend(UsbContextLink& context, OpenedCable cable, UnplugHandler onUnplug,
+                       ProblemHandler onProblem)
     : context_(context),
       device_(std::move(cable.device)),
       claimed_(std::move(cable.claimedInterfaces)),
+      autoDetach_(cable.autoDetach),
       onUnplug_(std::move(onUnplug)),
+      onProblem_(std::move(onProblem)),
       driver_(ksim::CreateDriverObject(u"\\Driver\\CableUsbBus")) {
     driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = dispatchInternal;
     driver_->MajorFunction[IRP_MJ_PNP] = dispatchPnp;
@@ -66,7 +70,11 @@ UsbBackend::UsbBackend(UsbContextLink& context, OpenedCable cable, UnplugHandler
     *static_cast<UsbBackend**>(pdo_->DeviceExtension) = this;
     pdo_->Flags &= ~DO_DEVICE_INITIALIZING;
     eventThread_ = std::thread([this] { eventThreadMain(); });
-    device_->WatchDeparture([this] { noteUnplugged(); });
+    // The library ends the transfers in flight itself (NoDevice) and allows no call inside its
+    // departure callback: the callback only marks the cable gone.
+    device_->WatchDeparture([this] {
+        if (markUnplugged() && onUnplug_) onUnplug_();
+    });
 }
 
 UsbBackend::~UsbBackend() {
@@ -74,6 +82,7 @@ UsbBackend::~UsbBackend() {
     {
         std::unique_lock lock(mutex_);
         stopping_ = true;
+        changed_.notify_all();
         for (auto& request : inFlight_)
             if (request->submitted) device_->Cancel(*request->transfer);
         changed_.wait(lock, [&] { return inFlight_.empty() && jobs_.empty(); });
@@ -144,7 +153,7 @@ void UsbBackend::startControl(PIRP irp, PURB urb) {
         return;
     }
     const bool in = IsInSetup(*setup);
-    auto request = std::make_unique<Request>(Request{irp, urb, false, in, nullptr});
+    auto request = std::make_unique<Request>(Request{irp, urb, false, in, 0, nullptr});
     request->transfer =
         device_->AllocTransfer([this, raw = request.get()](UsbTransfer&) { transferDone(raw); });
     if (request->transfer == nullptr) {
@@ -176,7 +185,7 @@ void UsbBackend::startPipeTransfer(PIRP irp, PURB urb) {
                         : RequestResult{STATUS_INVALID_PARAMETER, USBD_STATUS_INVALID_PIPE_HANDLE});
         return;
     }
-    auto request = std::make_unique<Request>(Request{irp, urb, true, in, nullptr});
+    auto request = std::make_unique<Request>(Request{irp, urb, true, in, pipe->endpoint, nullptr});
     request->transfer =
         device_->AllocTransfer([this, raw = request.get()](UsbTransfer&) { transferDone(raw); });
     if (request->transfer == nullptr) {
@@ -252,6 +261,7 @@ void UsbBackend::transferDone(Request* done) {
     }
     const UsbTransfer& transfer = *request->transfer;
     if (transfer.Status() == TransferStatus::NoDevice) noteUnplugged();
+    if (transfer.Status() == TransferStatus::Overflow && !unplugged) tellOverflow(*request);
     const bool failedByUnplug = unplugged && transfer.Status() != TransferStatus::Completed;
     const RequestResult result =
         failedByUnplug ? deviceNotConnected : ResultOfTransfer(transfer.Status());
@@ -298,10 +308,15 @@ RequestResult UsbBackend::configure(const Selection& selection) {
     if (const UsbError error = device_->GetConfiguration(active); error != UsbError::Success)
         return failedCall("reading the active configuration", -1, error);
     if (active != selection.configurationValue) {
+        // With automatic detaching a released interface goes back to its kernel driver, and
+        // the kernel refuses a configuration change while any interface has a driver: the
+        // interfaces are released and the configuration set with it off.
+        if (autoDetach_) device_->SetAutoDetachKernelDriver(false);
         for (int number : claimed_) device_->ReleaseInterface(number);
         claimed_.clear();
-        if (const UsbError error = device_->SetConfiguration(selection.configurationValue);
-            error != UsbError::Success)
+        const UsbError error = device_->SetConfiguration(selection.configurationValue);
+        if (autoDetach_) device_->SetAutoDetachKernelDriver(true);
+        if (error != UsbError::Success)
             return failedCall("setting configuration", selection.configurationValue, error);
     }
     for (const SelectedInterface& interface : selection.interfaces) {
@@ -333,7 +348,11 @@ RequestResult UsbBackend::resetPipe(PURB urb) {
     return requestSucceeded;
 }
 
+// A reset gives up the claimed interfaces: the kernel flushes their endpoints and the library
+// reports each transfer it did not cancel itself as NoDevice, which would read as an unplug.
+// So everything still submitted is cancelled first (it ends as cancelled).
 RequestResult UsbBackend::resetPort() {
+    cancelSubmittedTransfers();
     const UsbError error = device_->ResetDevice();
     if (error == UsbError::Success) return requestSucceeded;
     // After a reset that changed its descriptors the cable has to be opened anew: for the
@@ -364,15 +383,49 @@ void UsbBackend::cancelPipeTransfers() {
         if (request->pipeTransfer && request->submitted) device_->Cancel(*request->transfer);
 }
 
+void UsbBackend::cancelSubmittedTransfers() {
+    std::lock_guard lock(mutex_);
+    for (auto& request : inFlight_)
+        if (request->submitted) device_->Cancel(*request->transfer);
+}
+
+// True for the one call that found the cable still there.
+bool UsbBackend::markUnplugged() {
+    std::lock_guard lock(mutex_);
+    if (unplugged_) return false;
+    unplugged_ = true;
+    return true;
+}
+
+// Seen in a failed transfer or call (not in the departure callback): whatever is still in
+// flight is cancelled so that it ends now rather than whenever the library notices.
 void UsbBackend::noteUnplugged() {
+    if (!markUnplugged()) return;
+    cancelSubmittedTransfers();
+    if (onUnplug_) onUnplug_();
+}
+
+void UsbBackend::tellProblem(std::string text) {
     {
         std::lock_guard lock(mutex_);
-        if (unplugged_) return;
-        unplugged_ = true;
-        for (auto& request : inFlight_)
-            if (request->submitted) device_->Cancel(*request->transfer);
+        lastFailure_ = text;
     }
-    if (onUnplug_) onUnplug_();
+    if (onProblem_) onProblem_(text);
+}
+
+// The device sent more than the transfer had room for (babble): its endpoint's packets are
+// larger than what the driver reads, which only the sizes explain.
+void UsbBackend::tellOverflow(const Request& request) {
+    char endpoint[8];
+    std::snprintf(endpoint, sizeof endpoint, "0x%02x", request.endpoint);
+    std::string text = request.pipeTransfer ? std::string("endpoint ") + endpoint
+                                            : std::string("a control request");
+    text += " sent more than the " + std::to_string(request.transfer->DataStage().size());
+    text += " bytes the transfer asked for (the library reported ";
+    text += std::to_string(request.transfer->ActualLength()) +
+            "); its packets are larger "
+            "than the driver reads, so it is not the cable the driver expects";
+    tellProblem(std::move(text));
 }
 
 void UsbBackend::queue(std::function<void()> job) {
@@ -400,9 +453,27 @@ void UsbBackend::complete(PIRP irp, RequestResult result) {
     KeLowerIrql(old);
 }
 
+// A library that keeps failing to handle events would make the loop spin: it is told once per
+// run of failures and retried after a pause that doubles up to a second.
+void UsbBackend::backOffAfter(UsbError error, std::chrono::milliseconds& pause) {
+    if (pause.count() == 0) {
+        tellProblem(std::string("handling the USB library's events failed: ") +
+                    UsbErrorName(error) + "; retrying");
+        pause = std::chrono::milliseconds(10);
+    } else {
+        pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, pause, [&] { return stopping_; });
+}
+
 void UsbBackend::eventThreadMain() {
+    std::chrono::milliseconds pause{0};
     for (;;) {
-        context_.HandleEvents();
+        if (const UsbError error = context_.HandleEvents(); error != UsbError::Success)
+            backOffAfter(error, pause);
+        else
+            pause = std::chrono::milliseconds(0);
         std::unique_lock lock(mutex_);
         while (!jobs_.empty()) {
             std::function<void()> job = std::move(jobs_.front());

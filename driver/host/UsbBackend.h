@@ -10,6 +10,7 @@
 // only after the driver above was removed.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -31,16 +32,20 @@ class UsbBackend {
   public:
     // Called once, on the thread that noticed the unplugging: it may only record or signal.
     using UnplugHandler = std::function<void()>;
+    // Told, on the event thread, what the driver above sees only as a status code: a transfer
+    // that overflowed its buffer, an event loop that keeps failing.
+    using ProblemHandler = std::function<void(const std::string&)>;
 
-    UsbBackend(UsbContextLink& context, OpenedCable cable, UnplugHandler onUnplug);
+    UsbBackend(UsbContextLink& context, OpenedCable cable, UnplugHandler onUnplug,
+               ProblemHandler onProblem = nullptr);
     ~UsbBackend();
     UsbBackend(const UsbBackend&) = delete;
     UsbBackend& operator=(const UsbBackend&) = delete;
 
     PDEVICE_OBJECT Pdo() const { return pdo_; }
     bool Unplugged();
-    // The last library call that failed on a configuration or reset request, in words; empty
-    // when none did. The driver above sees only a status code.
+    // The last library call that failed on a configuration or reset request, or the last
+    // problem told to the problem handler, in words; empty when none did.
     std::string LastFailure();
 
   private:
@@ -49,6 +54,7 @@ class UsbBackend {
         PURB urb;
         bool pipeTransfer;
         bool in;
+        std::uint8_t endpoint;
         std::unique_ptr<UsbTransfer> transfer;
         bool submitted = false;        // guarded by the backend's mutex
         bool cancelRequested = false;  // guarded by the backend's mutex
@@ -74,7 +80,12 @@ class UsbBackend {
     RequestResult resetPort();
     RequestResult failedCall(const char* what, int number, UsbError error);
     void cancelPipeTransfers();
+    void cancelSubmittedTransfers();
     void noteUnplugged();
+    bool markUnplugged();
+    void tellProblem(std::string text);
+    void tellOverflow(const Request& request);
+    void backOffAfter(UsbError error, std::chrono::milliseconds& pause);
 
     // Runs `job` on the event thread, before its next wait.
     void queue(std::function<void()> job);
@@ -85,7 +96,9 @@ class UsbBackend {
     UsbContextLink& context_;
     std::unique_ptr<UsbDeviceLink> device_;
     std::vector<int> claimed_;  // used on the event thread only
+    bool autoDetach_;
     UnplugHandler onUnplug_;
+    ProblemHandler onProblem_;
     PDRIVER_OBJECT driver_;
     PDEVICE_OBJECT pdo_ = nullptr;
 

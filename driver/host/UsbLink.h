@@ -83,7 +83,8 @@ class UsbDeviceLink {
     virtual UsbError Cancel(UsbTransfer& transfer) = 0;
 
     // Calls `departed` on the event thread when the device leaves the bus; false when the
-    // library cannot tell (then a failed transfer is the only sign).
+    // library cannot tell (then a failed transfer is the only sign). Inside `departed` no
+    // library call is allowed: the library ends the transfers in flight itself (NoDevice).
     virtual bool WatchDeparture(std::function<void()> departed) = 0;
     virtual void StopWatchingDeparture() = 0;
 };
@@ -105,8 +106,8 @@ class UsbContextLink {
     virtual UsbError Open(std::uint8_t bus, std::uint8_t address,
                           std::unique_ptr<UsbDeviceLink>& device) = 0;
     // Handles what happened (completions, departures) and returns; blocks while nothing does,
-    // until InterruptEventHandler.
-    virtual void HandleEvents() = 0;
+    // until InterruptEventHandler. An error means no event could be handled.
+    virtual UsbError HandleEvents() = 0;
     virtual void InterruptEventHandler() = 0;
 };
 

@@ -9,8 +9,9 @@ const char kHostHelp[] =
     "serial port as a pseudo-terminal that any serial program opens like /dev/ttyUSB0. The\n"
     "first line of the output is the terminal's path. The port opens when a program opens the\n"
     "terminal (DTR goes on) and closes when the last one closes it; the baud rate, stop bits\n"
-    "and RTS/CTS flow control a program sets on the terminal reach the cable. Ctrl+C stops it:\n"
-    "the port is closed, the device removed and the driver's resources checked.\n"
+    "and RTS/CTS flow control a program sets on the terminal reach the cable. Ctrl+C, SIGTERM,\n"
+    "SIGHUP (the terminal closed) and SIGQUIT stop it: the port is closed, the device\n"
+    "removed, the link withdrawn and the driver's resources checked.\n"
     "\n"
     "Cable:\n"
     "  --sim                  a simulated cable (the default when no real cable is found)\n"
@@ -29,7 +30,12 @@ const char kHostHelp[] =
     "  --pull-after N         pull the cable out once the gauge has sent N bytes of a reply\n"
     "                         (for tests)\n"
     "\n"
-    "  --link PATH            also offer the terminal under PATH (a symbolic link)\n"
+    "  --link PATH            also offer the terminal under PATH (a symbolic link), for\n"
+    "                         example \"$XDG_RUNTIME_DIR/ttyBRX0\"; only a link to a\n"
+    "                         pseudo-terminal is replaced there, and it is removed at the end\n"
+    "                         only while it still points to this terminal\n"
+    "  --link-anywhere        allow --link in a folder any user may write to (such as /tmp),\n"
+    "                         where another user could take the name first\n"
     "  --verbose              report port opens, closes and line settings on standard error\n"
     "  --help                 show this text\n"
     "  --version              show the version\n"
@@ -100,6 +106,7 @@ const options::FlagHandlers<HostOptions>& Flags() {
          }},
         {"--silent", [](HostOptions& o) { o.silentGauge = true; }},
         {"--verbose", [](HostOptions& o) { o.verbose = true; }},
+        {"--link-anywhere", [](HostOptions& o) { o.linkAnywhere = true; }},
     };
     return flags;
 }
@@ -112,6 +119,7 @@ std::string Conflict(const HostOptions& o) {
     if (o.cable == CableKind::Usb && (o.farEndChosen || o.silentGauge || o.pullAfterBytes))
         return "--gauge, --serial-device, --loop-back, --silent and --pull-after are for a "
                "simulated cable (--sim)";
+    if (o.linkAnywhere && o.link.empty()) return "--link-anywhere goes with --link PATH";
     if ((o.silentGauge || o.pullAfterBytes) && o.farEnd != FarEndKind::Gauge)
         return "--silent and --pull-after play faults of the gauge (--gauge)";
     return "";

@@ -23,6 +23,7 @@ struct HostOptions {
     bool silentGauge = false;
     std::optional<std::size_t> pullAfterBytes;  // of a reply: the simulated cable is pulled
     std::string link;
+    bool linkAnywhere = false;  // --link-anywhere: a link in a folder anyone may write to
     bool list = false;
     std::optional<usbhost::DeviceAddress> device;
     usbhost::CableIds ids = usbhost::defaultCableIds;

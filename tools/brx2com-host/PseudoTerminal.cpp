@@ -50,11 +50,10 @@ bool PseudoTerminal::Create() {
     return true;
 }
 
-bool PseudoTerminal::MakeLink(const std::string& link) {
-    ::unlink(link.c_str());
-    if (::symlink(path_.c_str(), link.c_str()) != 0) return fail("cannot make the link " + link);
-    link_ = link;
-    return true;
+bool PseudoTerminal::MakeLink(const std::string& link, bool anywhere) {
+    if (link_.Offer(link, path_, anywhere)) return true;
+    error_ = link_.Error();
+    return false;
 }
 
 void PseudoTerminal::DrainOpenEvents() {
@@ -86,8 +85,7 @@ void PseudoTerminal::DiscardUnread() { tcflush(master_, TCOFLUSH); }
 
 void PseudoTerminal::HangUp() {
     CloseIfOpen(master_);
-    if (!link_.empty()) ::unlink(link_.c_str());
-    link_.clear();
+    link_.Withdraw();
 }
 
 bool PseudoTerminal::fail(const std::string& what) {

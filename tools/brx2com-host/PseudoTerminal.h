@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/brx2com-host/TerminalLink.h"
+
 class PseudoTerminal {
   public:
     PseudoTerminal() = default;
@@ -17,8 +19,8 @@ class PseudoTerminal {
 
     // Creates the terminal at 9600 baud 8N1, the settings of a serial port no program has set.
     bool Create();
-    // Also offers the terminal under `link` (replacing an older link there).
-    bool MakeLink(const std::string& link);
+    // Also offers the terminal under `link` (see TerminalLink for what may stand there).
+    bool MakeLink(const std::string& link, bool anywhere);
 
     const std::string& Path() const { return path_; }
     const std::string& Error() const { return error_; }
@@ -45,6 +47,6 @@ class PseudoTerminal {
     int master_ = -1;
     int watch_ = -1;
     std::string path_;
-    std::string link_;
+    TerminalLink link_;
     std::string error_;
 };

@@ -1,5 +1,7 @@
 #include "tools/brx2com-host/UsbCable.h"
 
+#include <iostream>
+
 #include "driver/host/LibusbLink.h"
 
 UsbCable::UsbCable() {
@@ -30,7 +32,8 @@ bool UsbCable::Connect(usbhost::CableIds ids, bool detachKernelDriver, UnplugHan
         problem_ = opening.problem;
         return false;
     }
-    backend_ = std::make_unique<usbhost::UsbBackend>(*context_, std::move(*opening.cable),
-                                                     std::move(onUnplug));
+    backend_ = std::make_unique<usbhost::UsbBackend>(
+        *context_, std::move(*opening.cable), std::move(onUnplug),
+        [](const std::string& problem) { std::cerr << "brx2com-host: " << problem << '\n'; });
     return true;
 }

@@ -30,11 +30,12 @@ constexpr int kExitLeak = 4;
 void Say(const std::string& text) { std::cerr << "brx2com-host: " << text << '\n'; }
 
 // Blocked in every thread (so before the first is made) and taken from a descriptor instead.
+// A closed terminal (SIGHUP) and Ctrl+\\ (SIGQUIT) stop the host as Ctrl+C does, so the link
+// goes and the driver's removal and check still run.
 int TakeOverStopSignals() {
     sigset_t stop;
     sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop, signal);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     signal(SIGPIPE, SIG_IGN);
     return signalfd(-1, &stop, SFD_CLOEXEC);
@@ -111,7 +112,8 @@ ChosenCable ChooseCable(const HostOptions& options, const Cable::UnplugHandler& 
 int ServePort(const HostOptions& options, DriverHost& host, Cable& cable,
               const EventSignal& unplugged, int signalFd, bool& removed) {
     PseudoTerminal terminal;
-    if (!terminal.Create() || (!options.link.empty() && !terminal.MakeLink(options.link))) {
+    if (!terminal.Create() ||
+        (!options.link.empty() && !terminal.MakeLink(options.link, options.linkAnywhere))) {
         Say(terminal.Error());
         return kExitFailure;
     }

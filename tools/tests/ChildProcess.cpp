@@ -135,13 +135,16 @@ bool BackgroundProgram::WaitForError(const std::string& text, std::chrono::milli
 }
 
 ProgramResult BackgroundProgram::Stop(std::chrono::milliseconds limit) {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    return StopWith(SIGTERM, limit);
+}
+
+ProgramResult BackgroundProgram::StopWith(int signal, std::chrono::milliseconds limit) {
+    if (pid_ > 0) ::kill(pid_, signal);
     return Wait(limit);
 }
 
 ProgramResult BackgroundProgram::Kill(std::chrono::milliseconds limit) {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
-    return Wait(limit);
+    return StopWith(SIGKILL, limit);
 }
 
 ProgramResult BackgroundProgram::Wait(std::chrono::milliseconds limit) {

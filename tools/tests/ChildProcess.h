@@ -40,6 +40,8 @@ class BackgroundProgram {
     ProgramResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Asks the program to stop (SIGTERM) and returns its result.
     ProgramResult Stop(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Sends `signal` and returns the program's result once it ended.
+    ProgramResult StopWith(int signal, std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Kills the program outright (SIGKILL), as a crash or power cut would, and returns its result.
     ProgramResult Kill(std::chrono::milliseconds limit = std::chrono::seconds(30));
 

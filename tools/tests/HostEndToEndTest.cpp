@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -254,6 +256,27 @@ TEST_F(HostEndToEnd, OneMebibyteComesBackThroughALoopBackAt921600) {
     writer.join();
     ASSERT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent);
+}
+
+// Every way of being told to stop (the terminal closing sends SIGHUP) withdraws the link and
+// runs the driver's removal and check; a program holding the port sees it close.
+TEST_F(HostEndToEnd, EveryStopSignalWithdrawsTheLinkAndChecksTheDriver) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const fs::path link = folder_ / "ttyBRX0";
+        const std::string terminal = StartHost({"--sim", "--verbose", "--link", link.string()});
+        EXPECT_EQ(fs::read_symlink(link).string(), terminal);
+        const int program = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(program, 0);
+        EXPECT_TRUE(host_->WaitForError("COM1: opened"));
+        const ProgramResult stopped = host_->StopWith(signal);
+        host_.reset();
+        ::close(program);
+        EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
+        EXPECT_THAT(stopped.err, HasSubstr("COM1: closed"));
+        EXPECT_THAT(stopped.err, Not(HasSubstr(kLeakReport)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    }
 }
 
 // Without a real cable the host says so; options of one cable kind are refused for the other.

@@ -40,6 +40,8 @@ int UsageError(const std::string& message, const std::string& usage) {
 }
 
 int Failure(const std::string& message) {
-    std::cerr << "velta-cli: " << message << '\n';
+    Notice(message);
     return kExitFailure;
 }
+
+void Notice(const std::string& message) { std::cerr << "velta-cli: " << message << '\n'; }

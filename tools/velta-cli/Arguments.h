@@ -24,3 +24,6 @@ int UsageError(const std::string& message, const std::string& usage);
 
 // Prints "velta-cli: <message>" on stderr and returns the failure exit code.
 int Failure(const std::string& message);
+
+// Prints "velta-cli: <message>" on stderr for something the user should know after a success.
+void Notice(const std::string& message);

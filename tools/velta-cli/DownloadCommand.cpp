@@ -189,5 +189,6 @@ int RunDownload(const CommandArgs& args) {
         return Failure(ToUtf8(saved.message));
     }
     std::cout << Summary(decoded, options.output) << std::endl;
+    if (!saved.notice.empty()) Notice(ToUtf8(saved.notice));
     return kExitOk;
 }

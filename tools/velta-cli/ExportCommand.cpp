@@ -28,5 +28,6 @@ int RunExport(const CommandArgs& args) {
     const ExportResult exported =
         ExportReadingsToExcel(ReadingGrid, std::filesystem::path(*output));
     if (!exported.succeeded) return Failure(EncodeUtf8(exported.message));
+    if (!exported.notice.empty()) Notice(EncodeUtf8(exported.notice));
     return kExitOk;
 }

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -145,13 +147,19 @@ class BackendTest : public KernelTest {
     void TearDown() override {
         backend.reset();
         EXPECT_EQ(usb.LiveTransfers(), 0) << "transfers not freed";
+        EXPECT_EQ(usb.Violations(), std::vector<std::string>{}) << "the library's rules broken";
         KernelTest::TearDown();
     }
-    void CreateBackend() {
-        CableOpening opening = OpenCable(usb, usb.devices.front(), defaultCableIds, false);
+    void CreateBackend(bool detachKernelDrivers = false) {
+        CableOpening opening =
+            OpenCable(usb, usb.devices.front(), defaultCableIds, detachKernelDrivers);
         ASSERT_TRUE(opening.cable) << opening.problem;
-        backend =
-            std::make_unique<UsbBackend>(usb, std::move(*opening.cable), [this] { ++unplugs; });
+        backend = std::make_unique<UsbBackend>(
+            usb, std::move(*opening.cable), [this] { ++unplugs; },
+            [this](const std::string& problem) {
+                std::lock_guard lock(problemsMutex);
+                problems.push_back(problem);
+            });
     }
     PDEVICE_OBJECT Pdo() { return backend->Pdo(); }
 
@@ -172,6 +180,8 @@ class BackendTest : public KernelTest {
     RecordingUsb usb;
     std::unique_ptr<UsbBackend> backend;
     std::atomic<int> unplugs{0};
+    std::mutex problemsMutex;
+    std::vector<std::string> problems;  // told by the backend, under problemsMutex
 };
 
 inline URB TransferUrb(USBD_PIPE_HANDLE pipe, PVOID buffer, ULONG length, ULONG flags) {

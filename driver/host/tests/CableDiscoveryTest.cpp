@@ -67,9 +67,9 @@ TEST(CableDiscoveryTest, WithoutPermissionTheMessageSaysHowToGrantIt) {
     usb.openErrors[{1, 4}] = UsbError::Access;
     const CableOpening opening = OpenCable(usb, cable, defaultCableIds, false);
     EXPECT_FALSE(opening.cable);
-    for (const char* part :
-         {"No permission", "/dev/bus/usb/001/004", udevRulePath, installedUdevRulePath,
-          "/etc/udev/rules.d/", "udevadm control --reload-rules", "plugdev"})
+    for (const char* part : {"No permission", "/dev/bus/usb/001/004", udevRulePath,
+                             installedUdevRulePath, "/etc/udev/rules.d/",
+                             "udevadm control --reload-rules", "plugdev", "the user at the seat"})
         EXPECT_TRUE(says(opening.problem, part)) << part << "\n" << opening.problem;
     EXPECT_FALSE(says(opening.problem, "change its idVendor"));
     const CableOpening other = OpenCable(usb, cable, {0x1234, 0x0001}, false);
@@ -112,7 +112,9 @@ std::string ruleValue(const std::string& rules, const std::string& key) {
     return at == std::string::npos ? "" : rules.substr(at + key.size() + 3, 4);
 }
 
-TEST(CableDiscoveryTest, TheShippedUdevRuleNamesTheDefaultIdsForPlugdev) {
+// The user at the seat gets the cable through the seat's access list; plugdev keeps it for
+// machines without a desktop session.
+TEST(CableDiscoveryTest, TheShippedUdevRuleNamesTheDefaultIdsForTheSeatAndPlugdev) {
     std::ifstream file(UDEV_RULE_FILE);
     ASSERT_TRUE(file) << UDEV_RULE_FILE;
     std::stringstream text;
@@ -121,7 +123,7 @@ TEST(CableDiscoveryTest, TheShippedUdevRuleNamesTheDefaultIdsForPlugdev) {
     EXPECT_EQ(ParseCableIds(ruleValue(rules, "ATTR{idVendor}") + ":" +
                             ruleValue(rules, "ATTR{idProduct}")),
               defaultCableIds);
-    EXPECT_TRUE(says(rules, R"(MODE="0660", GROUP="plugdev")"));
+    EXPECT_TRUE(says(rules, R"(MODE="0660", GROUP="plugdev", TAG+="uaccess")"));
 }
 }  // namespace
 }  // namespace usbhost::testing

@@ -6,7 +6,10 @@ namespace usbhost::testing {
 class RecordingDevice : public UsbDeviceLink {
   public:
     explicit RecordingDevice(RecordingUsb& usb) : usb_(usb) {}
-    ~RecordingDevice() override { usb_.call("close"); }
+    ~RecordingDevice() override {
+        usb_.closing();
+        usb_.call("close");
+    }
 
     UsbError ActiveInterfaces(std::vector<int>& numbers) override {
         const UsbError error = usb_.call("active-interfaces");
@@ -20,28 +23,22 @@ class RecordingDevice : public UsbDeviceLink {
         if (error == UsbError::Success) value = usb_.configuration;
         return error;
     }
-    UsbError SetConfiguration(int value) override {
-        const UsbError error = usb_.call("set-configuration " + std::to_string(value));
+    UsbError SetConfiguration(int value) override { return usb_.setConfiguration(value); }
+    UsbError SetAutoDetachKernelDriver(bool enable) override {
+        const UsbError error = usb_.call(enable ? "auto-detach on" : "auto-detach off");
         std::lock_guard lock(usb_.mutex_);
-        if (error == UsbError::Success) usb_.configuration = value;
+        if (error == UsbError::Success) usb_.autoDetach_ = enable;
         return error;
     }
-    UsbError SetAutoDetachKernelDriver(bool enable) override {
-        return usb_.call(enable ? "auto-detach on" : "auto-detach off");
-    }
-    UsbError ClaimInterface(int number) override {
-        return usb_.call("claim " + std::to_string(number));
-    }
-    UsbError ReleaseInterface(int number) override {
-        return usb_.call("release " + std::to_string(number));
-    }
+    UsbError ClaimInterface(int number) override { return usb_.claim(number); }
+    UsbError ReleaseInterface(int number) override { return usb_.release(number); }
     UsbError SetAltSetting(int interface, int alternate) override {
         return usb_.call("alt " + std::to_string(interface) + " " + std::to_string(alternate));
     }
     UsbError ClearHalt(std::uint8_t endpoint) override {
         return usb_.call("clear-halt " + std::to_string(endpoint));
     }
-    UsbError ResetDevice() override { return usb_.call("reset"); }
+    UsbError ResetDevice() override { return usb_.reset(); }
 
     std::unique_ptr<UsbTransfer> AllocTransfer(UsbTransfer::Callback callback) override {
         if (usb_.call("alloc", false) != UsbError::Success) return nullptr;
@@ -77,6 +74,7 @@ RecordingTransfer::RecordingTransfer(RecordingUsb& usb, Callback callback)
 RecordingTransfer::~RecordingTransfer() {
     std::lock_guard lock(usb_.mutex_);
     --usb_.liveTransfers_;
+    if (pending_) usb_.violation("a transfer was freed between its submission and its callback");
 }
 
 void RecordingTransfer::FillControl(const UsbSetup& setup, std::vector<std::uint8_t> data) {
@@ -118,15 +116,23 @@ UsbError RecordingUsb::Open(std::uint8_t bus, std::uint8_t address,
     return UsbError::Success;
 }
 
-void RecordingUsb::HandleEvents() {
+// Which callback the event thread is running: the library allows different calls in each.
+thread_local const char* runningCallback = nullptr;
+
+UsbError RecordingUsb::HandleEvents() {
     std::unique_lock lock(mutex_);
+    if (const auto failure = failures_.find("handle-events"); failure != failures_.end()) {
+        failedEventHandling_.push_back(std::chrono::steady_clock::now());
+        return failure->second;
+    }
     changed_.wait(lock, [&] { return (!events_.empty() && !paused_) || interrupted_; });
     interrupted_ = false;
-    if (paused_) return;
+    if (paused_) return UsbError::Success;
     std::deque<std::function<void()>> batch;
     batch.swap(events_);
     lock.unlock();
     for (auto& event : batch) event();
+    return UsbError::Success;
 }
 
 void RecordingUsb::InterruptEventHandler() {
@@ -176,6 +182,81 @@ int RecordingUsb::LiveTransfers() {
     return liveTransfers_;
 }
 
+std::vector<std::string> RecordingUsb::Violations() {
+    std::lock_guard lock(mutex_);
+    return violations_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> RecordingUsb::FailedEventHandling() {
+    std::lock_guard lock(mutex_);
+    return failedEventHandling_;
+}
+
+void RecordingUsb::violation(std::string what) { violations_.push_back(std::move(what)); }
+
+// With the lock held. Inside the departure callback nothing may be called; inside a transfer
+// callback only what does not wait (submitting, cancelling, allocating).
+void RecordingUsb::checkCallContext(const std::string& name) {
+    if (runningCallback == nullptr) return;
+    const bool asynchronous = name == "submit" || name == "cancel" || name == "alloc";
+    if (std::string(runningCallback) == "departure")
+        violation("'" + name + "' called inside the departure callback");
+    else if (!asynchronous)
+        violation("synchronous '" + name + "' called inside a transfer callback");
+}
+
+void RecordingUsb::closing() {
+    std::lock_guard lock(mutex_);
+    if (!inFlight_.empty())
+        violation("the device was closed with " + std::to_string(inFlight_.size()) +
+                  " transfers in flight");
+}
+
+// The kernel gives up the claimed interfaces and flushes their endpoints: the library ends every
+// transfer it did not cancel itself with NoDevice.
+UsbError RecordingUsb::reset() {
+    const UsbError error = call("reset");
+    std::lock_guard lock(mutex_);
+    if (error == UsbError::Success) endInFlight(TransferStatus::NoDevice, false);
+    return error;
+}
+
+UsbError RecordingUsb::claim(int number) {
+    const UsbError error = call("claim " + std::to_string(number));
+    std::lock_guard lock(mutex_);
+    if (error != UsbError::Success || !kernelDrivers.contains(number)) return error;
+    if (!autoDetach_) return UsbError::Busy;
+    kernelDrivers.erase(number);
+    detached_.insert(number);
+    return error;
+}
+
+// Releasing flushes the interface's endpoints; with automatic detaching the kernel driver
+// taken from it gets it back.
+UsbError RecordingUsb::release(int number) {
+    const UsbError error = call("release " + std::to_string(number));
+    std::lock_guard lock(mutex_);
+    if (error != UsbError::Success) return error;
+    endInFlight(TransferStatus::Error, true);
+    if (autoDetach_ && detached_.erase(number) > 0) kernelDrivers.insert(number);
+    return error;
+}
+
+UsbError RecordingUsb::setConfiguration(int value) {
+    const UsbError error = call("set-configuration " + std::to_string(value));
+    std::lock_guard lock(mutex_);
+    if (error != UsbError::Success) return error;
+    if (!kernelDrivers.empty()) return UsbError::Busy;
+    configuration = value;
+    return error;
+}
+
+// With the lock held.
+void RecordingUsb::endInFlight(TransferStatus status, bool pipesOnly) {
+    for (RecordingTransfer* transfer : std::vector(inFlight_))
+        if (!pipesOnly || transfer->type_ != TransferType::Control) finish(transfer, status, 0);
+}
+
 bool RecordingUsb::WaitForInFlight(std::size_t count, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return inFlight_.size() == count; });
@@ -183,6 +264,7 @@ bool RecordingUsb::WaitForInFlight(std::size_t count, std::chrono::milliseconds 
 
 UsbError RecordingUsb::call(const std::string& name, bool recorded) {
     std::lock_guard lock(mutex_);
+    checkCallContext(name);
     if (recorded) calls_.push_back(name);
     // Allocation and closing never touch the device.
     if (gone_ && name != "close" && name != "alloc") return UsbError::NoDevice;
@@ -200,7 +282,16 @@ void RecordingUsb::finish(RecordingTransfer* transfer, TransferStatus status, in
     std::erase(inFlight_, transfer);
     transfer->status_ = status;
     transfer->actual_ = actual;
-    deliver([transfer] { transfer->callback_(*transfer); });
+    deliver([this, transfer] {
+        {
+            std::lock_guard lock(mutex_);
+            if (!transfer->pending_) violation("a second callback for one transfer");
+            transfer->pending_ = false;
+        }
+        runningCallback = "transfer";
+        transfer->callback_(*transfer);  // may free the transfer, as the library allows
+        runningCallback = nullptr;
+    });
 }
 
 bool RecordingUsb::Complete(RecordingTransfer* transfer, TransferStatus status,
@@ -213,12 +304,19 @@ bool RecordingUsb::Complete(RecordingTransfer* transfer, TransferStatus status,
     return true;
 }
 
-void RecordingUsb::Depart() {
+// In the kernel's order: the transfers fail first (NoDevice), the departure is told after.
+void RecordingUsb::Depart(DepartureOrder order) {
     std::lock_guard lock(mutex_);
     gone_ = true;
-    if (departed_) deliver(departed_);
-    for (RecordingTransfer* transfer : std::vector(inFlight_))
-        finish(transfer, TransferStatus::NoDevice, 0);
+    if (order == DepartureOrder::TransfersFirst) endInFlight(TransferStatus::NoDevice, false);
+    if (departed_) {
+        deliver([departed = departed_] {
+            runningCallback = "departure";
+            departed();
+            runningCallback = nullptr;
+        });
+    }
+    if (order == DepartureOrder::DepartureFirst) endInFlight(TransferStatus::NoDevice, false);
 }
 
 UsbError RecordingUsb::submit(RecordingTransfer& transfer) {
@@ -228,6 +326,7 @@ UsbError RecordingUsb::submit(RecordingTransfer& transfer) {
         std::lock_guard lock(mutex_);
         submissions_.push_back(transfer.Describe());
         inFlight_.push_back(&transfer);
+        transfer.pending_ = true;
         changed_.notify_all();
         responder = responder_;
     }
@@ -237,6 +336,7 @@ UsbError RecordingUsb::submit(RecordingTransfer& transfer) {
 
 UsbError RecordingUsb::cancel(RecordingTransfer& transfer) {
     std::lock_guard lock(mutex_);
+    checkCallContext("cancel");
     calls_.push_back("cancel");
     if (std::find(inFlight_.begin(), inFlight_.end(), &transfer) == inFlight_.end())
         return UsbError::NotFound;

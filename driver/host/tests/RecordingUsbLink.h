@@ -1,6 +1,13 @@
 // A stand-in for the USB library at the backend's boundary: it records every call and every
 // submitted transfer, and a test decides how each transfer ends. Callbacks and departures are
 // delivered from HandleEvents, that is, on the backend's event thread, as the library does.
+// It keeps the library's contract as a Linux kernel enforces it: a departure ends the transfers
+// in flight with NoDevice before the departure callback runs; a reset ends those not cancelled
+// with NoDevice; a released interface goes back to its kernel driver when detaching is
+// automatic, and a configuration change is refused while a kernel driver holds an interface.
+// What the library forbids is recorded as a violation (Violations()): any call inside the
+// departure callback, a synchronous call inside a transfer callback, a transfer freed between
+// its submission and its callback, closing with transfers in flight, a second callback.
 #pragma once
 
 #include <chrono>
@@ -10,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +57,7 @@ class RecordingTransfer : public UsbTransfer {
     std::vector<std::uint8_t> buffer_;
     TransferStatus status_ = TransferStatus::Error;
     int actual_ = 0;
+    bool pending_ = false;  // submitted, callback not run yet
 };
 
 class RecordingUsb : public UsbContextLink {
@@ -59,7 +68,7 @@ class RecordingUsb : public UsbContextLink {
     UsbError ListDevices(std::vector<UsbDeviceInfo>& devices) override;
     UsbError Open(std::uint8_t bus, std::uint8_t address,
                   std::unique_ptr<UsbDeviceLink>& device) override;
-    void HandleEvents() override;
+    UsbError HandleEvents() override;
     void InterruptEventHandler() override;
 
     // Set-up, before the device is used.
@@ -68,8 +77,9 @@ class RecordingUsb : public UsbContextLink {
     int configuration = 1;
     std::vector<int> interfaces{0};
     bool hotplug = true;
+    std::set<int> kernelDrivers;  // interfaces a kernel driver is bound to
     // Makes the named call ("claim 1", "set-configuration 2", "submit", "alloc", ...) fail
-    // from now on.
+    // from now on; "handle-events" makes event handling fail.
     void FailCall(const std::string& call, UsbError error);
     // Called for each submission after it is recorded, to end it at once (as a device would).
     void SetResponder(Responder responder);
@@ -79,6 +89,10 @@ class RecordingUsb : public UsbContextLink {
     std::vector<Submission> Submissions();
     std::vector<RecordingTransfer*> InFlight();
     int LiveTransfers();
+    // What the backend did that the library forbids.
+    std::vector<std::string> Violations();
+    // When event handling was asked for while it failed.
+    std::vector<std::chrono::steady_clock::time_point> FailedEventHandling();
     bool WaitForInFlight(std::size_t count,
                          std::chrono::milliseconds limit = std::chrono::seconds(5));
 
@@ -91,14 +105,24 @@ class RecordingUsb : public UsbContextLink {
     // the end of a transfer and its report.
     void PauseEvents();
     void ResumeEvents();
-    // The device leaves: the departure is reported (when watched), then every transfer in
-    // flight ends with NoDevice, and every later call fails with NoDevice.
-    void Depart();
+    // The device leaves: every later call fails with NoDevice, every transfer in flight ends
+    // with NoDevice and the departure is reported (when watched), in the kernel's order; or the
+    // departure first, as when the hot-plug monitor hears of it before the device's own error.
+    enum class DepartureOrder { TransfersFirst, DepartureFirst };
+    void Depart(DepartureOrder order = DepartureOrder::TransfersFirst);
 
   private:
     friend class RecordingTransfer;
     friend class RecordingDevice;
     UsbError call(const std::string& name, bool recorded = true);
+    void violation(std::string what);  // with the lock held
+    void checkCallContext(const std::string& name);
+    void closing();
+    UsbError reset();
+    UsbError claim(int number);
+    UsbError release(int number);
+    UsbError setConfiguration(int value);
+    void endInFlight(TransferStatus status, bool pipesOnly);
     void deliver(std::function<void()> event);
     void finish(RecordingTransfer* transfer, TransferStatus status, int actual);
     UsbError submit(RecordingTransfer& transfer);
@@ -117,5 +141,9 @@ class RecordingUsb : public UsbContextLink {
     std::function<void()> departed_;
     Responder responder_;
     int liveTransfers_ = 0;
+    bool autoDetach_ = false;
+    std::set<int> detached_;
+    std::vector<std::string> violations_;
+    std::vector<std::chrono::steady_clock::time_point> failedEventHandling_;
 };
 }  // namespace usbhost::testing

@@ -2,7 +2,10 @@
 // back to the driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "driver/host/tests/BackendFixture.h"
 
@@ -521,10 +524,11 @@ TEST_F(BackendTest, ACancelThatMeetsAnEndedTransferKeepsItsData) {
 // requests never reach the library.
 class UnplugTest : public BackendTest {
   protected:
-    void CheckUnplug();
+    void CheckUnplug(
+        RecordingUsb::DepartureOrder order = RecordingUsb::DepartureOrder::TransfersFirst);
 };
 
-void UnplugTest::CheckUnplug() {
+void UnplugTest::CheckUnplug(RecordingUsb::DepartureOrder order) {
     CreateBackend();
     const PDEVICE_OBJECT pdo = backend->Pdo();
     std::vector<UCHAR> configuration = SingleInterfaceConfiguration();
@@ -542,7 +546,7 @@ void UnplugTest::CheckUnplug() {
     {
         UrbCall statusCall(pdo, &statusUrb), readCall(pdo, &readUrb), vendorCall(pdo, &vendorUrb);
         ASSERT_TRUE(usb.WaitForInFlight(3));
-        usb.Depart();
+        usb.Depart(order);
         for (UrbCall* call : {&statusCall, &readCall, &vendorCall}) {
             ASSERT_TRUE(call->Wait());
             EXPECT_EQ(call->Status(), STATUS_DEVICE_NOT_CONNECTED);
@@ -563,6 +567,12 @@ void UnplugTest::CheckUnplug() {
 }
 
 TEST_F(UnplugTest, ReportedByTheLibraryItFailsPendingAndLaterRequests) { CheckUnplug(); }
+
+// The departure callback may only mark the cable gone: the library ends the transfers itself.
+TEST_F(UnplugTest, ReportedBeforeTheTransfersFailItCallsNothingInTheDepartureCallback) {
+    CheckUnplug(RecordingUsb::DepartureOrder::DepartureFirst);
+    for (const std::string& call : usb.Calls()) EXPECT_NE(call, "cancel");
+}
 
 TEST_F(UnplugTest, SeenOnlyInFailedTransfersItFailsPendingAndLaterRequests) {
     usb.hotplug = false;
@@ -594,6 +604,95 @@ TEST_F(BackendTest, ShutdownEndsWhatIsPendingAndGivesTheCableBack) {
     const std::vector<std::string> calls = usb.Calls();
     EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
               (std::vector<std::string>{"cancel", "release 0", "close"}));
+    EXPECT_EQ(unplugs, 0);
+}
+
+// A port reset gives up the interfaces and the kernel flushes their endpoints; what the library
+// did not cancel itself comes back as NoDevice. A control request held across a stop and start
+// is still in flight then, and must not read as a pulled cable.
+TEST_F(BackendTest, APortResetWithARequestInFlightIsNoUnplug) {
+    CreateBackend();
+    const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
+    UCHAR reply[1], data[64];
+    URB vendor = VendorUrb(URB_FUNCTION_VENDOR_DEVICE, true, 1, 0x8484, 0, reply, 1);
+    URB read = TransferUrb(pipes[2], data, 64, USBD_TRANSFER_DIRECTION_IN);
+    UrbCall vendorCall(Pdo(), &vendor), readCall(Pdo(), &read);
+    ASSERT_TRUE(usb.WaitForInFlight(2));
+    {
+        UrbCall reset(Pdo(), nullptr, IOCTL_INTERNAL_USB_RESET_PORT);
+        ASSERT_TRUE(reset.Wait());
+        EXPECT_EQ(reset.Status(), STATUS_SUCCESS);
+    }
+    for (UrbCall* call : {&vendorCall, &readCall}) {
+        ASSERT_TRUE(call->Wait());
+        EXPECT_EQ(call->Status(), STATUS_CANCELLED);
+    }
+    EXPECT_EQ(unplugs, 0);
+    EXPECT_FALSE(backend->Unplugged());
+    UrbCall later(Pdo(), &vendor);
+    ASSERT_TRUE(usb.WaitForInFlight(1));
+    usb.Complete(usb.InFlight().front(), TransferStatus::Completed, {0x5A});
+    ASSERT_TRUE(later.Wait());
+    EXPECT_EQ(later.Status(), STATUS_SUCCESS);
+}
+
+// With --detach-kernel-driver, a released interface would go back to its kernel driver, and the
+// kernel refuses a configuration change while a driver holds one.
+TEST_F(BackendTest, AConfigurationChangeWorksWhenKernelDriversAreDetached) {
+    usb.kernelDrivers = {0};
+    CreateBackend(true);
+    std::vector<UCHAR> configuration =
+        ConfigurationBuilder(2).Interface(0, 1).Endpoint(statusEndpoint, 3, 10).Build();
+    SelectUrb select(configuration);
+    UrbCall call(Pdo(), select.urb);
+    ASSERT_TRUE(call.Wait());
+    EXPECT_EQ(call.Status(), STATUS_SUCCESS) << backend->LastFailure();
+    const std::vector<std::string> calls = usb.Calls();
+    const auto from = std::find(calls.begin(), calls.end(), "get-configuration");
+    ASSERT_NE(from, calls.end());
+    EXPECT_EQ(std::vector<std::string>(from, calls.end()),
+              (std::vector<std::string>{"get-configuration", "auto-detach off", "release 0",
+                                        "set-configuration 2", "auto-detach on", "claim 0"}));
+    EXPECT_EQ(usb.configuration, 2);
+}
+
+// A library whose event handling keeps failing is told about once and retried at a growing
+// pace instead of at full speed.
+TEST_F(BackendTest, PersistentEventHandlingErrorsAreToldAndBackedOff) {
+    usb.FailCall("handle-events", UsbError::Io);
+    CreateBackend();
+    std::vector<std::chrono::steady_clock::time_point> tries;
+    for (int poll = 0; poll < 500 && tries.size() < 5; ++poll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        tries = usb.FailedEventHandling();
+    }
+    ASSERT_GE(tries.size(), 5u);
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_GE(tries[i] - tries[i - 1], std::chrono::milliseconds(10 << (i - 1))) << i;
+    std::lock_guard lock(problemsMutex);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems.front(),
+              "handling the USB library's events failed: input/output error; retrying");
+}
+
+// A device whose packets are larger than the driver's read babbles: the host names the endpoint
+// and the sizes instead of a bare failure.
+TEST_F(BackendTest, AnOverflowNamesTheEndpointAndTheSizes) {
+    CreateBackend();
+    const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
+    UCHAR data[256];
+    URB read = TransferUrb(pipes[2], data, 256, USBD_TRANSFER_DIRECTION_IN);
+    UrbCall call(Pdo(), &read);
+    ASSERT_TRUE(usb.WaitForInFlight(1));
+    usb.Complete(usb.InFlight().front(), TransferStatus::Overflow, {}, 512);
+    ASSERT_TRUE(call.Wait());
+    EXPECT_FALSE(NT_SUCCESS(call.Status()));
+    std::lock_guard lock(problemsMutex);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems.front(),
+              "endpoint 0x83 sent more than the 256 bytes the transfer asked for (the library "
+              "reported 512); its packets are larger than the driver reads, so it is not the "
+              "cable the driver expects");
     EXPECT_EQ(unplugs, 0);
 }
 }  // namespace

@@ -1,0 +1,185 @@
+// The port check on pseudo-terminals: a probe never changes a line's settings, and a port held
+// in any of the ways serial programs hold one is told apart from a free one.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "acquisition/qt/SerialLink.h"
+#include "acquisition/qt/SerialPortCheck.h"
+
+namespace {
+
+bool SameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// A process that stays alive until the test ends it: the holder named in a lock file.
+class OtherProgram {
+  public:
+    OtherProgram() : pid_(fork()) {
+        if (pid_ == 0) {
+            pause();
+            _exit(0);
+        }
+    }
+    ~OtherProgram() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_t Pid() const { return pid_; }
+
+  private:
+    pid_t pid_;
+};
+
+class SerialPortCheckTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "serial_port_check_tests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            application_ = std::make_unique<QCoreApplication>(argc, argv);
+        }
+    }
+    static void TearDownTestSuite() { application_.reset(); }
+
+    void SetUp() override {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        device_ = ptsname(master_);
+        // Settings a download would change: 1200 baud, two stop bits, line editing on.
+        const int client = open(device_.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(client, 0);
+        termios settings{};
+        ASSERT_EQ(tcgetattr(client, &settings), 0);
+        cfsetspeed(&settings, B1200);
+        settings.c_cflag |= CSTOPB;
+        settings.c_lflag |= ICANON | ECHO;
+        ASSERT_EQ(tcsetattr(client, TCSANOW, &settings), 0);
+        close(client);
+        before_ = Settings();
+    }
+    void TearDown() override {
+        if (!lockFile_.empty()) unlink(lockFile_.c_str());
+        close(master_);
+    }
+
+    termios Settings() const {
+        termios settings{};
+        EXPECT_EQ(tcgetattr(master_, &settings), 0);
+        return settings;
+    }
+
+    // A lock file in the folder SerialLink takes first when it may write there.
+    void WriteLockFile(pid_t holder) {
+        const std::string folder = access("/var/lock", W_OK) == 0 ? "/var/lock" : "/tmp";
+        lockFile_ = folder + "/" + SerialLockFileName(device_);
+        std::ofstream(lockFile_) << "      " << holder << "\n";
+    }
+
+    static inline std::unique_ptr<QCoreApplication> application_;
+    int master_ = -1;
+    std::string device_;
+    termios before_{};
+    std::string lockFile_;
+};
+
+TEST_F(SerialPortCheckTest, AFreePortIsFoundFreeAndKeepsItsSettings) {
+    EXPECT_EQ(CheckSerialPort(device_), SerialPortState::Free);
+    EXPECT_TRUE(SameSettings(Settings(), before_));
+    // Free means what a download needs: it opens.
+    SerialLink link;
+    EXPECT_TRUE(link.Open(QString::fromStdString(device_))) << link.ErrorText().toStdString();
+}
+
+// Each way a program holds a port makes it "in use", and the probe leaves the holder's line as
+// it was (the superuser's open is not stopped by exclusive mode, so only looking first helps).
+TEST_F(SerialPortCheckTest, APortHeldByAnotherProgramIsInUseAndUntouched) {
+    const struct {
+        const char* name;
+        std::function<std::function<void()>()> hold;  // returns how to let go
+    } cases[] = {
+        {"exclusive mode",
+         [&] {
+             const int fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+             EXPECT_EQ(ioctl(fd, TIOCEXCL), 0);
+             return [fd] {
+                 // The flag lasts as long as the terminal, which the master keeps.
+                 ioctl(fd, TIOCNXCL);
+                 close(fd);
+             };
+         }},
+        {"a lock on the device",
+         [&] {
+             const int fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+             EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+             return [fd] { close(fd); };
+         }},
+        {"a lock file of a running program",
+         [&] {
+             auto holder = std::make_shared<OtherProgram>();
+             WriteLockFile(holder->Pid());
+             return [this, holder] {
+                 unlink(lockFile_.c_str());
+                 lockFile_.clear();
+             };
+         }},
+        {"a serial link",
+         [&] {
+             auto link = std::make_shared<SerialLink>();
+             EXPECT_TRUE(link->Open(QString::fromStdString(device_)));
+             before_ = Settings();  // the holder's own settings
+             return [link] { link->Close(); };
+         }},
+    };
+    for (const auto& c : cases) {
+        before_ = Settings();
+        const auto release = c.hold();
+        EXPECT_EQ(CheckSerialPort(device_), SerialPortState::InUse) << c.name;
+        EXPECT_TRUE(SameSettings(Settings(), before_)) << c.name;
+        release();
+        EXPECT_EQ(CheckSerialPort(device_), SerialPortState::Free) << c.name;
+    }
+}
+
+TEST_F(SerialPortCheckTest, AStaleLockFileHoldsNothing) {
+    pid_t gone = 0;
+    {
+        OtherProgram finished;
+        gone = finished.Pid();
+    }
+    WriteLockFile(gone);
+    EXPECT_EQ(CheckSerialPort(device_), SerialPortState::Free);
+}
+
+TEST_F(SerialPortCheckTest, WhatIsNoFreeSerialPortIsToldApart) {
+    const std::string link =
+        std::string(::testing::TempDir()) + "port-check-" + std::to_string(getpid());
+    ASSERT_EQ(symlink(device_.c_str(), link.c_str()), 0);
+    EXPECT_EQ(CheckSerialPort(link), SerialPortState::Free);  // resolved like SerialLink does
+    unlink(link.c_str());
+    EXPECT_EQ(CheckSerialPort(link), SerialPortState::Missing);
+    EXPECT_EQ(CheckSerialPort("/proc/self/status"), SerialPortState::NotSerialPort);
+    EXPECT_EQ(CheckSerialPort("/dev/null"), SerialPortState::NotSerialPort);
+    EXPECT_EQ(SerialLockFileName("/dev/ttyUSB0"), "LCK..ttyUSB0");
+    EXPECT_EQ(SerialLockFileName("/dev/pts/3"), "LCK..pts_3");
+}
+
+}  // namespace
