@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -22,6 +23,13 @@
 #include "app/acquisition/PortDevicesDialog.h"
 
 namespace {
+
+// The program, once its event loop has run the first port probe (it waits for the window).
+std::unique_ptr<CVeltaApp> StartProbedApp() {
+    auto app = StartApp();
+    QCoreApplication::processEvents();
+    return app;
+}
 
 constexpr int kPositionIds[] = {ID_COMPORT_POS1, ID_COMPORT_POS2, ID_COMPORT_POS3, ID_COMPORT_POS4};
 
@@ -73,7 +81,7 @@ void PortTest::onlyCom3Present() {
     FakeGauge com3;
     PointAllPortsNowhere(env);
     PointPort(3, com3.SlavePath());
-    auto app = StartApp();
+    auto app = StartProbedApp();
     QCOMPARE(
         ComPortItems(*app->MainFrame()),
         (QList<ItemState>{
@@ -90,7 +98,7 @@ void PortTest::onlyCom3Present() {
 void PortTest::noPortPresent() {
     TestEnvironment env;
     PointAllPortsNowhere(env);
-    auto app = StartApp();
+    auto app = StartProbedApp();
     QCOMPARE(ComPortItems(*app->MainFrame()),
              (QList<ItemState>{
                  {"", false, true}, {"", false, false}, {"", false, false}, {"", false, false}}));
@@ -115,7 +123,7 @@ void PortTest::portHeldByDownloadDialogIsNotOffered() {
     PointAllPortsNowhere(env);
     PointPort(1, com1.SlavePath());
     PointPort(3, com3.SlavePath());
-    auto app = StartApp();
+    auto app = StartProbedApp();
     QCOMPARE(g_strPortName[0], std::wstring(L"COM1"));
     QCOMPARE(g_strPortName[1], std::wstring(L"COM3"));
 
@@ -160,7 +168,7 @@ void PortTest::probeLeavesEveryLineAsItWas() {
     }
     QCOMPARE(::ioctl(programs[1], TIOCEXCL), 0);
 
-    auto app = StartApp();
+    auto app = StartProbedApp();
     app->MainFrame()->ProbePorts();
     QCOMPARE(ComPortItems(*app->MainFrame()).front(), (ItemState{"COM1", true, true}));
     QCOMPARE(ComPortItems(*app->MainFrame())[1].text, QString());
@@ -182,7 +190,7 @@ void PortTest::unpluggedPortKeepsItsSlot() {
     PointAllPortsNowhere(env);
     PointPort(1, com1.SlavePath());
     PointPort(2, com2.SlavePath());
-    auto app = StartApp();
+    auto app = StartProbedApp();
     PointPort(2, env.Path(QStringLiteral("unplugged")));
     app->MainFrame()->ProbePorts();
     QCOMPARE(
@@ -198,7 +206,7 @@ void PortTest::choosingPositionMovesCheckMark() {
     PointAllPortsNowhere(env);
     PointPort(1, com1.SlavePath());
     PointPort(2, com2.SlavePath());
-    auto app = StartApp();
+    auto app = StartProbedApp();
     QVERIFY(app->Router().Execute(ID_COMPORT_POS2));
     QCOMPARE(g_nComPort, 2);
     QCOMPARE(ComPortItems(*app->MainFrame())[1], (ItemState{"COM2", true, true}));

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -72,8 +71,6 @@ QList<MessageRequest> TestEnvironment::TakeMessages() {
 std::unique_ptr<CVeltaApp> StartApp() {
     auto app = std::make_unique<CVeltaApp>();
     if (!app->InitInstance()) return nullptr;
-    // What the program does as soon as its event loop runs: the first port probe.
-    QCoreApplication::processEvents();
     return app;
 }
 

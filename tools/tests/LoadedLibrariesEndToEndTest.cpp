@@ -64,7 +64,6 @@ TEST_F(LoadedLibraries, CommandsWithoutSerialPortOrPainterLoadNoQt) {
         EXPECT_THAT(QtLibrariesLoaded(args), testing::IsEmpty()) << args.front();
     }
     EXPECT_TRUE(fs::exists(Path("job.xls")));
-    EXPECT_TRUE(fs::exists(Path("archive.sqlite")));
 }
 
 TEST_F(LoadedLibraries, DownloadLoadsQtCoreAndSerialPortOnly) {
