@@ -66,9 +66,7 @@ CMainFrame::CMainFrame(CommandRouter& router, CVeltaDoc& doc, int& lookId)
     ApplyLook(DescribeLook(m_nLookId));
     g_nComPort = 1;
     m_nPortCount = 0;
-    // The first probe waits until the window is up: only the ComPort menu shows its result, and
-    // a port that is slow to answer must not hold back the first window.
-    QTimer::singleShot(0, this, [this] { ProbePorts(); });
+    ProbePorts();
 
     m_pView = new CVeltaView(router, this);
     setCentralWidget(m_pView);

@@ -6,7 +6,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -23,13 +22,6 @@
 #include "app/acquisition/PortDevicesDialog.h"
 
 namespace {
-
-// The program, once its event loop has run the first port probe (it waits for the window).
-std::unique_ptr<CVeltaApp> StartProbedApp() {
-    auto app = StartApp();
-    QCoreApplication::processEvents();
-    return app;
-}
 
 constexpr int kPositionIds[] = {ID_COMPORT_POS1, ID_COMPORT_POS2, ID_COMPORT_POS3, ID_COMPORT_POS4};
 
@@ -81,7 +73,7 @@ void PortTest::onlyCom3Present() {
     FakeGauge com3;
     PointAllPortsNowhere(env);
     PointPort(3, com3.SlavePath());
-    auto app = StartProbedApp();
+    auto app = StartApp();
     QCOMPARE(
         ComPortItems(*app->MainFrame()),
         (QList<ItemState>{
@@ -98,7 +90,7 @@ void PortTest::onlyCom3Present() {
 void PortTest::noPortPresent() {
     TestEnvironment env;
     PointAllPortsNowhere(env);
-    auto app = StartProbedApp();
+    auto app = StartApp();
     QCOMPARE(ComPortItems(*app->MainFrame()),
              (QList<ItemState>{
                  {"", false, true}, {"", false, false}, {"", false, false}, {"", false, false}}));
@@ -123,7 +115,7 @@ void PortTest::portHeldByDownloadDialogIsNotOffered() {
     PointAllPortsNowhere(env);
     PointPort(1, com1.SlavePath());
     PointPort(3, com3.SlavePath());
-    auto app = StartProbedApp();
+    auto app = StartApp();
     QCOMPARE(g_strPortName[0], std::wstring(L"COM1"));
     QCOMPARE(g_strPortName[1], std::wstring(L"COM3"));
 
@@ -168,7 +160,7 @@ void PortTest::probeLeavesEveryLineAsItWas() {
     }
     QCOMPARE(::ioctl(programs[1], TIOCEXCL), 0);
 
-    auto app = StartProbedApp();
+    auto app = StartApp();
     app->MainFrame()->ProbePorts();
     QCOMPARE(ComPortItems(*app->MainFrame()).front(), (ItemState{"COM1", true, true}));
     QCOMPARE(ComPortItems(*app->MainFrame())[1].text, QString());
@@ -190,7 +182,7 @@ void PortTest::unpluggedPortKeepsItsSlot() {
     PointAllPortsNowhere(env);
     PointPort(1, com1.SlavePath());
     PointPort(2, com2.SlavePath());
-    auto app = StartProbedApp();
+    auto app = StartApp();
     PointPort(2, env.Path(QStringLiteral("unplugged")));
     app->MainFrame()->ProbePorts();
     QCOMPARE(
@@ -206,7 +198,7 @@ void PortTest::choosingPositionMovesCheckMark() {
     PointAllPortsNowhere(env);
     PointPort(1, com1.SlavePath());
     PointPort(2, com2.SlavePath());
-    auto app = StartProbedApp();
+    auto app = StartApp();
     QVERIFY(app->Router().Execute(ID_COMPORT_POS2));
     QCOMPARE(g_nComPort, 2);
     QCOMPARE(ComPortItems(*app->MainFrame())[1], (ItemState{"COM2", true, true}));
