@@ -1,6 +1,6 @@
 #include "archive/OpenArchive.h"
 
-#include "archive/postgres/PgArchive.h"
+#include "archive/PostgresModule.h"
 #include "archive/sqlite/SqliteArchive.h"
 
 namespace archive {
@@ -36,7 +36,7 @@ std::string ChooseArchiveUrl(const std::string& option, const char* environment,
 
 std::unique_ptr<Archive> OpenArchive(const std::string& url, OpenMode mode) {
     const ArchiveUrl parsed = ParseArchiveUrl(url);
-    if (parsed.kind == ArchiveKind::Postgres) return OpenPostgresArchive(parsed.target);
+    if (parsed.kind == ArchiveKind::Postgres) return OpenPostgresArchiveFromModule(parsed.target);
     if (parsed.target.empty()) {
         throw ArchiveError(ArchiveError::Kind::CannotOpen,
                            "the archive URL \"" + url + "\" names no file; give a path");

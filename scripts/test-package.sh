@@ -36,6 +36,7 @@ expected_files=(
   usr/lib/udev/rules.d/60-brx2com-cable.rules
   usr/lib/velta/Velta
   "usr/lib/velta/Help for LOXAN.chm"
+  usr/lib/velta/velta-archive-postgres.so
   usr/lib/velta/velta-cli-download.so
   usr/lib/velta/velta-cli-report.so
   usr/share/applications/Velta.desktop

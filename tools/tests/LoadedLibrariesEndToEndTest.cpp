@@ -1,6 +1,7 @@
 // What each velta-cli command loads: only `download` (the serial port) and `report` (the
-// painter) bring in Qt, each only the part of it they use, so the others start as fast as a
-// plain program. The dynamic loader's own report (LD_DEBUG=libs) lists every library it starts.
+// painter) bring in Qt, each only the part of it they use, and only a PostgreSQL archive brings
+// in libpq, so the others start as fast as a plain program. The dynamic loader's own report
+// (LD_DEBUG=libs) lists every library it starts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The Qt libraries the loader started for velta-cli with `args`, e.g. "libQt6Core".
-std::set<std::string> QtLibrariesLoaded(const std::vector<std::string>& args) {
+// The libraries the loader started for velta-cli with `args`, by name: "libQt6Core", "libpq".
+std::set<std::string> LibrariesLoaded(const std::vector<std::string>& args) {
     ::setenv("LD_DEBUG", "libs", 1);
     const ProgramResult result = RunProgram(ToolPath("velta-cli"), args);
     ::unsetenv("LD_DEBUG");
@@ -31,9 +32,17 @@ std::set<std::string> QtLibrariesLoaded(const std::vector<std::string>& args) {
         const std::size_t end = result.err.find('\n', at);
         const std::string name =
             fs::path(result.err.substr(at + marker.size(), end - at - marker.size())).filename();
-        if (name.starts_with("libQt6")) loaded.insert(name.substr(0, name.find('.')));
+        loaded.insert(name.substr(0, name.find('.')));
     }
     return loaded;
+}
+
+std::set<std::string> QtLibrariesLoaded(const std::vector<std::string>& args) {
+    std::set<std::string> qt;
+    for (const std::string& name : LibrariesLoaded(args)) {
+        if (name.starts_with("libQt6")) qt.insert(name);
+    }
+    return qt;
 }
 
 class LoadedLibraries : public testing::Test {
@@ -61,20 +70,23 @@ TEST_F(LoadedLibraries, CommandsWithoutSerialPortOrPainterLoadNoQt) {
         {"archive", "--archive", Path("archive.sqlite"), "list"},
     };
     for (const auto& args : commands) {
-        EXPECT_THAT(QtLibrariesLoaded(args), testing::IsEmpty()) << args.front();
+        const std::set<std::string> loaded = LibrariesLoaded(args);
+        EXPECT_THAT(loaded, testing::Each(testing::Not(testing::StartsWith("libQt6"))))
+            << args.front();
+        EXPECT_FALSE(loaded.contains("libpq")) << args.front();
+        EXPECT_FALSE(loaded.contains("velta-archive-postgres")) << args.front();
     }
     EXPECT_TRUE(fs::exists(Path("job.xls")));
 }
 
 TEST_F(LoadedLibraries, DownloadLoadsQtCoreAndSerialPortOnly) {
-    const auto loaded = QtLibrariesLoaded({"download", "--port", Path("no-such-port"), "--output",
-                                           Path("download.txt")});
+    const auto loaded = QtLibrariesLoaded(
+        {"download", "--port", Path("no-such-port"), "--output", Path("download.txt")});
     EXPECT_EQ(loaded, (std::set<std::string>{"libQt6Core", "libQt6SerialPort"}));
 }
 
 TEST_F(LoadedLibraries, ReportLoadsThePainterButNoWidgets) {
-    const auto loaded =
-        QtLibrariesLoaded({"report", Path("job.txt"), "--output", Path("job.pdf")});
+    const auto loaded = QtLibrariesLoaded({"report", Path("job.txt"), "--output", Path("job.pdf")});
     EXPECT_TRUE(loaded.contains("libQt6Gui"));
     EXPECT_FALSE(loaded.contains("libQt6Widgets"));
     EXPECT_TRUE(fs::exists(Path("job.pdf")));

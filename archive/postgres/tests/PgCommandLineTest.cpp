@@ -188,5 +188,26 @@ TEST(PgCommandLineTest, AServerStoppedDuringAnImportLeavesNoneOfItAndSaysSoInOne
     RunServerScript("stop", serverDir);
 }
 
+TEST(PgCommandLineTest, WithoutItsModuleAPostgresArchiveIsRefusedInOneLineNamingTheModule) {
+    // velta-cli alone, with no lib/velta beside it: an SQLite archive still works.
+    TempFolder folder("pg-cli-no-module");
+    fs::create_directories(folder / "bin");
+    const std::string lone = folder / "bin/velta-cli";
+    fs::copy_file(ToolPath("velta-cli"), lone);
+
+    const ProgramResult postgres = RunProgram(
+        lone, {"archive", "--archive", "postgresql:///x?host=" + folder / "none", "list"});
+    EXPECT_EQ(postgres.exitCode, 1);
+    EXPECT_THAT(postgres.err, StartsWith("velta-cli: PostgreSQL archives need velta's module "));
+    EXPECT_THAT(postgres.err, HasSubstr("velta-archive-postgres.so"));
+    EXPECT_THAT(postgres.err, HasSubstr("; reinstall velta"));
+    EXPECT_EQ(postgres.err.find('\n'), postgres.err.size() - 1) << postgres.err;
+
+    const ProgramResult sqlite =
+        RunProgram(lone, {"archive", "--archive", folder / "a.sqlite", "locations", "V-1",
+                          "--import", folder.Write("locations.csv", kLocations), "--units", "mm"});
+    EXPECT_EQ(sqlite.exitCode, 0) << sqlite.err;
+}
+
 }  // namespace
 }  // namespace archive::testing
