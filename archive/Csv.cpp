@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "archive/PlainDecimal.h"
+
 namespace archive {
 
 CsvError::CsvError(int line, int column, const std::string& problem)
@@ -120,23 +122,7 @@ std::string CsvField(std::string_view text) {
 }
 
 std::optional<double> ParseDecimal(std::string_view text) {
-    bool digits = false;
-    bool point = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            digits = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else if (!(i == 0 && c == '-')) {
-            return std::nullopt;
-        }
-    }
-    if (!digits) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return ParsePlainDecimal(text, LeadingSign::MinusOnly);
 }
 
 std::optional<int> ParseWholeNumber(std::string_view text) {

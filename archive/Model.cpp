@@ -1,6 +1,6 @@
 #include "archive/Model.h"
 
-#include <charconv>
+#include "archive/PlainDecimal.h"
 
 namespace archive {
 
@@ -21,34 +21,11 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool IsPlainDecimal(std::string_view text) {
-    bool digits = false;
-    bool point = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            digits = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else if (!(i == 0 && (c == '+' || c == '-'))) {
-            return false;
-        }
-    }
-    return digits;
-}
-
 }  // namespace
 
 std::optional<double> MeasurementOf(std::string_view text) {
-    std::string_view number = Trimmed(text);
-    // from_chars takes no leading '+'; plain decimals only (no exponents, no "inf" or "nan").
-    if (!IsPlainDecimal(number)) return std::nullopt;
-    if (number.front() == '+') number.remove_prefix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc() || end != number.data() + number.size() || !(value > 0)) {
-        return std::nullopt;
-    }
+    const std::optional<double> value = ParsePlainDecimal(Trimmed(text), LeadingSign::PlusOrMinus);
+    if (!value || !(*value > 0)) return std::nullopt;
     return value;
 }
 

@@ -3,15 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tools/tests/ChildProcess.h"
 #include "tools/tests/DataFileBytes.h"
+#include "tools/tests/ScratchFolder.h"
 
 namespace {
 
@@ -27,18 +26,8 @@ constexpr char kLocations[] =
 
 class ArchiveEndToEnd : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("velta-archive-cli-" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        archive_ = (folder_ / "archive.sqlite").string();
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     std::string Write(const std::string& name, const std::string& bytes) {
-        const fs::path path = folder_ / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
+        return folder_.Write(name, bytes);
     }
 
     ProgramResult Archive(std::vector<std::string> args, const std::string& archive = "") {
@@ -76,8 +65,8 @@ class ArchiveEndToEnd : public ::testing::Test {
         EXPECT_EQ(added.out, "survey 2: 2 readings at 2 locations\n");
     }
 
-    fs::path folder_;
-    std::string archive_;
+    ScratchFolder folder_{"archive-cli"};
+    std::string archive_ = folder_ / "archive.sqlite";
     std::string first_;
 };
 
@@ -100,16 +89,16 @@ TEST_F(ArchiveEndToEnd, AddListRatesAndTheSurveyGivenBack) {
     const ProgramResult capped = Archive({"rates", "V-1", "--max-interval", "5"});
     EXPECT_THAT(capped.out, HasSubstr("19.3,0.0500,0.0500,86.00,2024-12-31,\n"));
 
-    const std::string back = (folder_ / "back.dat").string();
+    const std::string back = folder_ / "back.dat";
     ExpectOk(Archive({"survey", "1", "--output", back}));
     EXPECT_EQ(ReadFile(back), ReadFile(first_));
 }
 
 TEST_F(ArchiveEndToEnd, ExportThenImportElsewhereGivesTheSameRates) {
     DefineAndAddTwo();
-    const std::string exported = (folder_ / "export.csv").string();
+    const std::string exported = folder_ / "export.csv";
     ExpectOk(Archive({"export", "V-1", "--output", exported}));
-    const std::string other = (folder_ / "other" / "b.sqlite").string();
+    const std::string other = (folder_.path() / "other" / "b.sqlite").string();
     const ProgramResult imported = Archive({"import", exported}, other);
     ExpectOk(imported);
     EXPECT_EQ(imported.out, "imported 5 measurements in 2 surveys (1 new jobs, 3 new locations)\n");
@@ -118,7 +107,7 @@ TEST_F(ArchiveEndToEnd, ExportThenImportElsewhereGivesTheSameRates) {
 
 TEST_F(ArchiveEndToEnd, RatesAsAWorkbook) {
     DefineAndAddTwo();
-    const std::string workbook = (folder_ / "rates.xlsx").string();
+    const std::string workbook = folder_ / "rates.xlsx";
     ExpectOk(Archive({"rates", "V-1", "--output", workbook}));
     // An Excel 2007+ workbook is a zip archive.
     EXPECT_THAT(ReadFile(workbook), StartsWith("PK\x03\x04"));
@@ -132,7 +121,7 @@ TEST_F(ArchiveEndToEnd, TheArchiveComesFromTheEnvironmentOrTheDataFolder) {
     ::unsetenv("VELTA_ARCHIVE");
     EXPECT_TRUE(fs::exists(archive_));
 
-    const std::string home = (folder_ / "data").string();
+    const std::string home = folder_ / "data";
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);
     ExpectOk(RunProgram(ToolPath("velta-cli"),
                         {"archive", "locations", "V-2", "--import", locations, "--units", "mm"}));
@@ -160,14 +149,14 @@ TEST_F(ArchiveEndToEnd, FailuresAreOneLineAndChangeNothing) {
         {{"add", first_, "--date", "2016-01-01"}, "--replace"},
         {{"add", first_, "--date", "2016-02-30"}, "YYYY-MM-DD"},
         {{"add", first_}, "--date"},
-        {{"add", (folder_ / "missing.dat").string(), "--date", "2021-01-01"},
-         "could not be opened"},
+        {{"add", folder_ / "missing.dat", "--date", "2021-01-01"}, "could not be opened"},
         {{"add", first_, "--job", "V-9", "--date", "2021-01-01"}, "has no locations"},
         {{"import", badImport}, "line 3, column 8"},
         {{"rates", "V-9"}, "no job \"V-9\""},
         {{"rates", "V-1", "--max-interval", "0"}, "above 0"},
-        {{"survey", "99", "--output", (folder_ / "x.dat").string()}, "no survey 99"},
-        {{"survey", "1", "--output", (folder_ / "no" / "x.dat").string()}, "was not written"},
+        {{"survey", "99", "--output", folder_ / "x.dat"}, "no survey 99"},
+        {{"survey", "1", "--output", (folder_.path() / "no" / "x.dat").string()},
+         "was not written"},
         {{"export", "V-1"}, "--output"},
         {{"frobnicate"}, "unknown archive command"},
         {{"list", "--job"}, "needs a value"},
@@ -178,8 +167,7 @@ TEST_F(ArchiveEndToEnd, FailuresAreOneLineAndChangeNothing) {
     }
     EXPECT_EQ(Archive({"list"}).out, before);
     EXPECT_EQ(Archive({"rates", "V-1"}).out, rates);
-    ExpectOneLineFailure(Archive({"list"}, (folder_ / "none.sqlite").string()),
-                         "no SQLite archive");
+    ExpectOneLineFailure(Archive({"list"}, folder_ / "none.sqlite"), "no SQLite archive");
     ExpectOneLineFailure(Archive({"list"}, "postgresql://nowhere/db"), "PostgreSQL");
     ExpectOneLineFailure(Archive({"list"}, bad), "not an archive");
 }

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "tools/tests/ChildProcess.h"
 #include "tools/tests/DataFileBytes.h"
+#include "tools/tests/ScratchFolder.h"
 
 namespace {
 
@@ -89,18 +89,8 @@ class Database {
 
 class ArchiveReliability : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("velta-archive-hard-" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        archive_ = (folder_ / "archive.sqlite").string();
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     std::string Write(const std::string& name, const std::string& bytes) {
-        const fs::path path = folder_ / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
+        return folder_.Write(name, bytes);
     }
 
     std::vector<std::string> Args(std::vector<std::string> args) const {
@@ -129,8 +119,8 @@ class ArchiveReliability : public ::testing::Test {
             "readings r ON r.survey_id = s.id GROUP BY s.id ORDER BY s.survey_date");
     }
 
-    fs::path folder_;
-    std::string archive_;
+    ScratchFolder folder_{"archive-hard"};
+    std::string archive_ = folder_ / "archive.sqlite";
 };
 
 // Kills the run at a random moment within the time a whole run takes, many times over.
@@ -228,12 +218,12 @@ class SmallFileSystem {
 };
 
 TEST_F(ArchiveReliability, AFullDiskIsAClearErrorAndTheArchiveStaysAsItWas) {
-    SmallFileSystem disk(folder_ / "disk", "size=1m");
+    SmallFileSystem disk(folder_.path() / "disk", "size=1m");
     if (!disk.mounted()) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.error()
                      << "); run as root or with CAP_SYS_ADMIN to test a full disk";
     }
-    archive_ = (folder_ / "disk" / "archive.sqlite").string();
+    archive_ = (folder_.path() / "disk" / "archive.sqlite").string();
     DefineJob("J");
     const std::string dataFile = Write("full.dat", FullDataFile(0));
     ASSERT_EQ(Archive({"add", dataFile, "--date", "2000-01-01"}).exitCode, 0);
@@ -247,7 +237,7 @@ TEST_F(ArchiveReliability, AFullDiskIsAClearErrorAndTheArchiveStaysAsItWas) {
 }
 
 TEST_F(ArchiveReliability, AReadOnlyArchiveIsAClearErrorAndStaysAsItWas) {
-    const fs::path where = folder_ / "ro";
+    const fs::path where = folder_.path() / "ro";
     SmallFileSystem disk(where, "size=8m");
     if (disk.mounted()) archive_ = (where / "archive.sqlite").string();
     DefineJob("J");
@@ -258,13 +248,13 @@ TEST_F(ArchiveReliability, AReadOnlyArchiveIsAClearErrorAndStaysAsItWas) {
         ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
     } else if (::geteuid() != 0) {
         fs::permissions(archive_, fs::perms::owner_read);
-        fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(folder_.path(), fs::perms::owner_read | fs::perms::owner_exec);
     } else {
         GTEST_SKIP() << "root ignores file permissions and mounting failed (" << disk.error()
                      << "); no read-only archive can be made here";
     }
     const ProgramResult result = Archive({"add", dataFile, "--date", "2001-01-01"});
-    fs::permissions(folder_, fs::perms::owner_all);
+    fs::permissions(folder_.path(), fs::perms::owner_all);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.err, HasSubstr("cannot be written"));
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;

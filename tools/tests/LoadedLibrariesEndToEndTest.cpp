@@ -4,17 +4,16 @@
 // (LD_DEBUG=libs) lists every library it starts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tools/tests/ChildProcess.h"
 #include "tools/tests/DataFileBytes.h"
+#include "tools/tests/ScratchFolder.h"
 
 namespace {
 
@@ -48,17 +47,13 @@ std::set<std::string> QtLibrariesLoaded(const std::vector<std::string>& args) {
 class LoadedLibraries : public testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("velta-libraries-" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
-        std::ofstream(folder_ / "job.txt", std::ios::binary)
-            << DataFileBytes({{{1, 0}, "12.3"}, {{2, 5}, "9.8"}});
+        folder_.Write("job.txt", DataFileBytes({{{1, 0}, "12.3"}, {{2, 5}, "9.8"}}));
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
-    std::string Path(const char* name) const { return (folder_ / name).string(); }
+    std::string Path(const char* name) const { return folder_ / name; }
 
   private:
-    fs::path folder_;
+    ScratchFolder folder_{"libraries"};
 };
 
 TEST_F(LoadedLibraries, CommandsWithoutSerialPortOrPainterLoadNoQt) {

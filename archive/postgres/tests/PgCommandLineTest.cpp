@@ -3,12 +3,10 @@
 // file, and a server that goes away during an import leaves none of it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "archive/postgres/tests/PgTestServer.h"
 #include "tools/tests/ChildProcess.h"
 #include "tools/tests/DataFileBytes.h"
+#include "tools/tests/ScratchFolder.h"
 
 namespace archive::testing {
 namespace {
@@ -24,25 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-class TempFolder {
-  public:
-    explicit TempFolder(const std::string& what)
-        : path_(fs::temp_directory_path() / ("velta-" + what + "-" + std::to_string(getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path_ / name, std::ios::binary) << bytes;
-        return (path_ / name).string();
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
 
 constexpr char kLocations[] =
     "location,file,row,nominal,tmin,description\n"
@@ -62,7 +42,7 @@ std::string Step(const ProgramResult& result) {
 
 // Defines a job, adds two data files (the second twice), then lists, rates, exports and gives
 // the first survey back; the export goes into `copyUrl` and its rates close the transcript.
-std::string RunWorkflow(const std::vector<std::string>& archive, const TempFolder& folder,
+std::string RunWorkflow(const std::vector<std::string>& archive, const ScratchFolder& folder,
                         const std::vector<std::string>& copy) {
     auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
         head.insert(head.end(), tail.begin(), tail.end());
@@ -96,7 +76,7 @@ std::string RunWorkflow(const std::vector<std::string>& archive, const TempFolde
 }
 
 TEST(PgCommandLineTest, TheSameCommandsGiveTheSameResultsAsOnAnSqliteFile) {
-    TempFolder folder("pg-cli");
+    ScratchFolder folder("pg-cli");
     ScratchDatabase database;
     ScratchDatabase copy;
     // A service name for the first archive, $VELTA_ARCHIVE for the copy; the password comes
@@ -113,7 +93,7 @@ TEST(PgCommandLineTest, TheSameCommandsGiveTheSameResultsAsOnAnSqliteFile) {
     const std::string onPostgres =
         RunWorkflow({"--archive", "postgresql:///?service=velta-e2e"}, folder, {});
 
-    TempFolder sqliteFolder("pg-cli-sqlite");
+    ScratchFolder sqliteFolder("pg-cli-sqlite");
     const std::string onSqlite =
         RunWorkflow({"--archive", "sqlite:" + sqliteFolder / "a.sqlite"}, folder,
                     {"--archive", "sqlite:" + sqliteFolder / "copy.sqlite"});
@@ -128,7 +108,7 @@ TEST(PgCommandLineTest, TheSameCommandsGiveTheSameResultsAsOnAnSqliteFile) {
 }
 
 TEST(PgCommandLineTest, AServerStoppedDuringAnImportLeavesNoneOfItAndSaysSoInOneLine) {
-    TempFolder folder("pg-cli-lost");
+    ScratchFolder folder("pg-cli-lost");
     const std::string serverDir = folder / "server";
     ASSERT_TRUE(RunServerScript("start", serverDir));
     setenv("PGPASSFILE", (serverDir + "/pgpass").c_str(), 1);
@@ -190,7 +170,7 @@ TEST(PgCommandLineTest, AServerStoppedDuringAnImportLeavesNoneOfItAndSaysSoInOne
 
 TEST(PgCommandLineTest, WithoutItsModuleAPostgresArchiveIsRefusedInOneLineNamingTheModule) {
     // velta-cli alone, with no lib/velta beside it: an SQLite archive still works.
-    TempFolder folder("pg-cli-no-module");
+    ScratchFolder folder("pg-cli-no-module");
     fs::create_directories(folder / "bin");
     const std::string lone = folder / "bin/velta-cli";
     fs::copy_file(ToolPath("velta-cli"), lone);
