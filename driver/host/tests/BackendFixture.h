@@ -179,8 +179,8 @@ class BackendTest : public KernelTest, public ::testing::WithParamInterface<Canc
     PDEVICE_OBJECT Pdo() { return backend->Pdo(); }
 
     // Selects the single-interface configuration; the handles of status, write and read pipe.
-    std::vector<USBD_PIPE_HANDLE> Configure() {
-        std::vector<UCHAR> configuration = SingleInterfaceConfiguration();
+    std::vector<USBD_PIPE_HANDLE> Configure(UCHAR value = 1) {
+        std::vector<UCHAR> configuration = SingleInterfaceConfiguration(value);
         SelectUrb select(configuration);
         UrbCall call(Pdo(), select.urb);
         EXPECT_TRUE(call.Wait());

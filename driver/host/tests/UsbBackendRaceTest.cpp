@@ -18,7 +18,6 @@ class BackendRaceTest : public BackendTest {};
 TEST_P(BackendRaceTest, CancelRacingCompletionCompletesEachRequestOnce) {
     CreateBackend();
     const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
-    int cancelled = 0, completed = 0;
     for (int round = 0; round < rounds; ++round) {
         UCHAR buffer[16] = {};
         URB read =
@@ -39,16 +38,13 @@ TEST_P(BackendRaceTest, CancelRacingCompletionCompletesEachRequestOnce) {
         const std::optional<Ending> ending = EndingOf(submission);
         ASSERT_TRUE(ending);
         if (ending->endedByCancel) {
-            ++cancelled;
             ExpectEndedWithWhatTheTransferBrought(call, read, buffer, *ending);
         } else {
-            ++completed;
             EXPECT_EQ(call.Status(), STATUS_SUCCESS);
             EXPECT_EQ(read.UrbBulkOrInterruptTransfer.TransferBufferLength, 2u);
             EXPECT_EQ(buffer[1], 0x5B);
         }
     }
-    EXPECT_EQ(completed + cancelled, rounds);
 }
 
 // A request the unplug did not end may have been cancelled: then it ends with what its transfer

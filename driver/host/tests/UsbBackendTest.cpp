@@ -442,20 +442,27 @@ TEST_P(BackendTest, HandlesOfAnEarlierSelectionOrOfNoneAreRefused) {
     EXPECT_EQ(closed.Status(), STATUS_INVALID_PARAMETER);
 }
 
+// The same configuration again keeps the interface claimed; another one releases it first, which
+// flushes its endpoints while the cancels may still be pending.
 TEST_P(BackendTest, ASelectionCancelsTheTransfersOfTheOldPipes) {
     CreateBackend();
-    const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
-    UCHAR buffer[10] = {};
-    URB status = TransferUrb(pipes[0], buffer, 10, USBD_TRANSFER_DIRECTION_IN);
-    UrbCall pending(Pdo(), &status);
-    ASSERT_TRUE(usb.WaitForInFlight(1));
-    const std::size_t submission = SubmissionTo(statusEndpoint);
-    Configure();
-    ASSERT_TRUE(pending.Wait());
-    const std::optional<Ending> ending = EndingOf(submission);
-    ASSERT_TRUE(ending);
-    EXPECT_TRUE(ending->endedByCancel);
-    ExpectEndedWithWhatTheTransferBrought(pending, status, buffer, *ending);
+    std::vector<USBD_PIPE_HANDLE> pipes = Configure();
+    for (UCHAR next : {1, 2}) {
+        SCOPED_TRACE("selecting configuration " + std::to_string(next));
+        UCHAR buffer[10] = {};
+        URB status = TransferUrb(pipes[0], buffer, 10, USBD_TRANSFER_DIRECTION_IN);
+        UrbCall pending(Pdo(), &status);
+        ASSERT_TRUE(usb.WaitForInFlight(1));
+        const std::size_t submission = SubmissionTo(statusEndpoint);
+        pipes = Configure(next);
+        ASSERT_TRUE(pending.Wait());
+        const std::optional<Ending> ending = EndingOf(submission);
+        ASSERT_TRUE(ending);
+        EXPECT_TRUE(ending->endedByCancel);
+        ExpectEndedWithWhatTheTransferBrought(pending, status, buffer, *ending);
+    }
+    const std::vector<std::string> calls = usb.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "release 0"), calls.end());
 }
 
 TEST_P(BackendTest, PipeResetClearsTheHaltOfItsEndpointAndPortResetResetsTheCable) {
@@ -633,6 +640,38 @@ TEST_P(UnplugTest, ReportedBeforeTheTransfersFailItCallsNothingInTheDepartureCal
 TEST_P(UnplugTest, SeenOnlyInFailedTransfersItFailsPendingAndLaterRequests) {
     usb.hotplug = false;
     CheckUnplug();
+}
+
+// A departure that comes while a cancel is still only marked ends the transfer itself: the
+// request ends once, as not connected, unless the cancel had ended it already.
+TEST_P(UnplugTest, ADepartureBeforeTheLateEndingOfACancelEndsTheRequestOnce) {
+    CreateBackend();
+    const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
+    UCHAR data[64] = {};
+    URB read = TransferUrb(pipes[2], data, 64, USBD_TRANSFER_DIRECTION_IN);
+    UrbCall call(Pdo(), &read);
+    ASSERT_TRUE(usb.WaitForInFlight(1));
+    const std::size_t submission = SubmissionTo(readEndpoint);
+    usb.PauseEvents();
+    EXPECT_TRUE(IoCancelIrp(call.Irp()));
+    usb.Depart();
+    usb.ResumeEvents();
+    ASSERT_TRUE(call.Wait());
+    EXPECT_EQ(call.Completions(), 1);
+    const std::optional<Ending> ending = EndingOf(submission);
+    ASSERT_TRUE(ending);
+    EXPECT_EQ(ending->status == TransferStatus::NoDevice, GetParam() != CancelMode::Immediate);
+    if (ending->status == TransferStatus::NoDevice) {
+        EXPECT_EQ(call.Status(), STATUS_DEVICE_NOT_CONNECTED);
+        EXPECT_EQ(read.UrbBulkOrInterruptTransfer.TransferBufferLength, 0u);
+    } else {
+        ExpectEndedWithWhatTheTransferBrought(call, read, data, *ending);
+    }
+    // After a cancel that ended the transfer at once, only the departure callback tells.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (unplugs == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(unplugs, 1);
 }
 
 TEST_P(BackendTest, ASubmissionTheLibraryRefusesForAMissingDeviceIsAnUnplug) {
