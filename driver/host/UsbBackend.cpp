@@ -247,6 +247,17 @@ VOID UsbBackend::cancelTransfer(PDEVICE_OBJECT pdo, PIRP irp) {
     IoReleaseCancelSpinLock(irp->CancelIrql);
 }
 
+// Bulk and interrupt IN data that arrived before a cancel took effect are the device's and lost
+// if the request fails (the driver above hands up only what a successful request brought): the
+// request ends as a short transfer with them. A control transfer cut short did not happen.
+TransferStatus UsbBackend::statusToReport(const Request& request, ULONG transferred) {
+    const TransferStatus status = request.transfer->Status();
+    if (status == TransferStatus::Cancelled && request.pipeTransfer && request.in &&
+        transferred > 0)
+        return TransferStatus::Completed;
+    return status;
+}
+
 // On the event thread, once per submitted transfer.
 void UsbBackend::transferDone(Request* done) {
     std::unique_ptr<Request> request;
@@ -260,19 +271,20 @@ void UsbBackend::transferDone(Request* done) {
         unplugged = unplugged_;
     }
     const UsbTransfer& transfer = *request->transfer;
-    if (transfer.Status() == TransferStatus::NoDevice) noteUnplugged();
-    if (transfer.Status() == TransferStatus::Overflow && !unplugged) tellOverflow(*request);
-    const bool failedByUnplug = unplugged && transfer.Status() != TransferStatus::Completed;
-    const RequestResult result =
-        failedByUnplug ? deviceNotConnected : ResultOfTransfer(transfer.Status());
-
     PURB urb = request->urb;
+    ULONG length = 0;
     if (movesData(urb)) {
         const std::span<const std::uint8_t> stage = transfer.DataStage();
-        const ULONG length = TransferredLength(transfer.ActualLength(), stage.size());
+        length = TransferredLength(transfer.ActualLength(), stage.size());
         if (request->in && length > 0) std::memcpy(transferBufferOf(urb), stage.data(), length);
         transferLengthOf(urb) = length;
     }
+    const TransferStatus status = statusToReport(*request, length);
+    if (status == TransferStatus::NoDevice) noteUnplugged();
+    if (status == TransferStatus::Overflow && !unplugged) tellOverflow(*request);
+    const bool failedByUnplug = unplugged && status != TransferStatus::Completed;
+    const RequestResult result = failedByUnplug ? deviceNotConnected : ResultOfTransfer(status);
+
     if (IoSetCancelRoutine(request->irp, nullptr) == nullptr) waitForCancelRoutine();
     complete(request->irp, result);
     request.reset();  // frees the transfer, which the library allows inside its callback

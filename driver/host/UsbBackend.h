@@ -73,6 +73,7 @@ class UsbBackend {
     void startPipeTransfer(PIRP irp, PURB urb);
     void start(std::unique_ptr<Request> request);
     void transferDone(Request* request);
+    static TransferStatus statusToReport(const Request& request, ULONG transferred);
 
     RequestResult selectConfiguration(PURB urb);
     RequestResult configure(const Selection& selection);

@@ -1,10 +1,14 @@
 // A backend on the recording stand-in, requests sent to its physical device object as the
-// driver above sends them, and configuration descriptors to select.
+// driver above sends them, and configuration descriptors to select. Every test runs once per way
+// the stand-in ends a cancelled transfer (CancelMode), named after it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,11 +142,22 @@ struct SelectUrb {
     PURB urb;
 };
 
-class BackendTest : public KernelTest {
+inline constexpr CancelMode everyCancelMode[] = {
+    CancelMode::Immediate, CancelMode::MarkThenCompleted, CancelMode::MarkThenCancelledPart,
+    CancelMode::MarkThenAlternating};
+
+inline void PrintTo(CancelMode mode, std::ostream* out) { *out << CancelModeName(mode); }
+
+inline std::string CancelModeSuffix(const ::testing::TestParamInfo<CancelMode>& info) {
+    return CancelModeName(info.param);
+}
+
+class BackendTest : public KernelTest, public ::testing::WithParamInterface<CancelMode> {
   protected:
     void SetUp() override {
         KernelTest::SetUp();
         usb.devices = {{1, 4, defaultCableIds.vendorId, defaultCableIds.productId}};
+        usb.SetCancelMode(GetParam());
     }
     void TearDown() override {
         backend.reset();
@@ -164,8 +179,8 @@ class BackendTest : public KernelTest {
     PDEVICE_OBJECT Pdo() { return backend->Pdo(); }
 
     // Selects the single-interface configuration; the handles of status, write and read pipe.
-    std::vector<USBD_PIPE_HANDLE> Configure() {
-        std::vector<UCHAR> configuration = SingleInterfaceConfiguration();
+    std::vector<USBD_PIPE_HANDLE> Configure(UCHAR value = 1) {
+        std::vector<UCHAR> configuration = SingleInterfaceConfiguration(value);
         SelectUrb select(configuration);
         UrbCall call(Pdo(), select.urb);
         EXPECT_TRUE(call.Wait());
@@ -175,6 +190,20 @@ class BackendTest : public KernelTest {
         for (ULONG i = 0; i < information.NumberOfPipes; ++i)
             handles.push_back(information.Pipes[i].PipeHandle);
         return handles;
+    }
+
+    // The last submission to `endpoint` (0: a control transfer).
+    std::size_t SubmissionTo(std::uint8_t endpoint) {
+        const std::vector<Submission> submitted = usb.Submissions();
+        for (std::size_t i = submitted.size(); i > 0; --i)
+            if (submitted[i - 1].endpoint == endpoint) return i - 1;
+        ADD_FAILURE() << "nothing was submitted to endpoint " << int(endpoint);
+        return submitted.size();
+    }
+    std::optional<Ending> EndingOf(std::size_t submission) {
+        for (const Ending& ending : usb.Endings())
+            if (ending.submission == submission) return ending;
+        return std::nullopt;
     }
 
     RecordingUsb usb;
@@ -189,6 +218,35 @@ inline URB TransferUrb(USBD_PIPE_HANDLE pipe, PVOID buffer, ULONG length, ULONG 
     UsbBuildInterruptOrBulkTransferRequest(&urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), pipe,
                                            buffer, length, flags);
     return urb;
+}
+
+// A request whose transfer was cancelled (by the request's own cancellation or by the backend)
+// ends with what the transfer brought, as the library reported it: a completed transfer counts,
+// and so does bulk or interrupt IN data that arrived before the cancel took effect (the driver
+// hands up what a cancelled read brought; it drops whatever a failed request carries). Anything
+// else ends as cancelled with the count the library reported.
+inline void ExpectEndedWithWhatTheTransferBrought(const UrbCall& call, const URB& urb,
+                                                  const UCHAR* buffer, const Ending& ending) {
+    SCOPED_TRACE("the library ended submission " + std::to_string(ending.submission) + " as " +
+                 ::testing::PrintToString(ending.status) + " with count " +
+                 std::to_string(ending.actual));
+    const bool pipe = urb.UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
+    const ULONG flags = pipe ? urb.UrbBulkOrInterruptTransfer.TransferFlags
+                             : urb.UrbControlVendorClassRequest.TransferFlags;
+    const ULONG length = pipe ? urb.UrbBulkOrInterruptTransfer.TransferBufferLength
+                              : urb.UrbControlVendorClassRequest.TransferBufferLength;
+    const bool in = flags & USBD_TRANSFER_DIRECTION_IN;
+    const bool counts =
+        ending.status == TransferStatus::Completed ||
+        (ending.status == TransferStatus::Cancelled && pipe && in && !ending.arrived.empty());
+    ASSERT_TRUE(counts || ending.status == TransferStatus::Cancelled);
+    EXPECT_EQ(call.Status(), counts ? STATUS_SUCCESS : STATUS_CANCELLED);
+    EXPECT_EQ(urb.UrbHeader.Status, counts ? USBD_STATUS_SUCCESS : USBD_STATUS_CANCELED);
+    EXPECT_EQ(length, ULONG(std::max(ending.actual, 0)));
+    if (in) {
+        ASSERT_EQ(length, ending.arrived.size());
+        EXPECT_TRUE(std::equal(ending.arrived.begin(), ending.arrived.end(), buffer));
+    }
 }
 
 inline URB VendorUrb(USHORT function, bool in, UCHAR request, USHORT value, USHORT index,

@@ -75,7 +75,7 @@ class DriverOverBackendTest : public BackendTest {
     std::unique_ptr<FakeSerialPort> serial;
 };
 
-TEST_F(DriverOverBackendTest, StartCarriesTheDriversRequestsAndRemovalEndsItsTransfers) {
+TEST_P(DriverOverBackendTest, StartCarriesTheDriversRequestsAndRemovalEndsItsTransfers) {
     PDEVICE_OBJECT pdo = StartWithTransfers();
     const std::vector<Submission> submitted = usb.Submissions();
     ASSERT_GE(submitted.size(), 4u);
@@ -102,7 +102,7 @@ TEST_F(DriverOverBackendTest, StartCarriesTheDriversRequestsAndRemovalEndsItsTra
     EXPECT_EQ(unplugs, 0);
 }
 
-TEST_F(DriverOverBackendTest, PullingTheCableEndsTheChainsAndSurpriseRemovalIsClean) {
+TEST_P(DriverOverBackendTest, PullingTheCableEndsTheChainsAndSurpriseRemovalIsClean) {
     PDEVICE_OBJECT pdo = StartWithTransfers();
     usb.Depart();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -116,5 +116,24 @@ TEST_F(DriverOverBackendTest, PullingTheCableEndsTheChainsAndSurpriseRemovalIsCl
     EXPECT_EQ(serial->CableRemoveCalls(), std::vector<LONG>{5});
     EXPECT_TRUE(serial->ReadCalls().empty());
 }
+// A stop cancels the read chain of the open port: what the read had brought by the time the
+// cancel took effect still reaches the serial port, however the library ends the transfer.
+TEST_P(DriverOverBackendTest, AStopHandsUpWhatTheCancelledReadBrought) {
+    PDEVICE_OBJECT pdo = StartWithTransfers();
+    const std::size_t read = SubmissionTo(readEndpoint);
+    EXPECT_EQ(pnp->Stop(pdo).Status, STATUS_SUCCESS);
+    const std::optional<Ending> ending = EndingOf(read);
+    ASSERT_TRUE(ending);
+    EXPECT_TRUE(ending->endedByCancel);
+    std::vector<UCHAR> handedUp;
+    for (const FakeSerialPort::ReadCall& call : serial->ReadCalls())
+        handedUp.insert(handedUp.end(), call.data.begin(), call.data.end());
+    EXPECT_EQ(handedUp, ending->arrived);
+    EXPECT_EQ(GetParam() == CancelMode::Immediate, handedUp.empty());
+    EXPECT_EQ(pnp->Remove(pdo).Status, STATUS_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCancelMode, DriverOverBackendTest,
+                         ::testing::ValuesIn(everyCancelMode), CancelModeSuffix);
 }  // namespace
 }  // namespace usbhost::testing

@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+namespace usbhost {
+void PrintTo(TransferStatus status, std::ostream* out) {
+    constexpr const char* names[] = {"completed", "error",     "timed out", "cancelled",
+                                     "stall",     "no device", "overflow"};
+    *out << names[int(status)];
+}
+}  // namespace usbhost
+
 namespace usbhost::testing {
 class RecordingDevice : public UsbDeviceLink {
   public:
@@ -65,6 +73,20 @@ class RecordingDevice : public UsbDeviceLink {
     RecordingUsb& usb_;
 };
 
+const char* CancelModeName(CancelMode mode) {
+    switch (mode) {
+        case CancelMode::Immediate:
+            return "ImmediateCancel";
+        case CancelMode::MarkThenCompleted:
+            return "CancelMarksLateCompletionWithData";
+        case CancelMode::MarkThenCancelledPart:
+            return "CancelMarksLateCancelWithPartialLength";
+        case CancelMode::MarkThenAlternating:
+            return "CancelMarksLateEndingsAlternating";
+    }
+    return "unknown";
+}
+
 RecordingTransfer::RecordingTransfer(RecordingUsb& usb, Callback callback)
     : usb_(usb), callback_(std::move(callback)) {
     std::lock_guard lock(usb_.mutex_);
@@ -95,6 +117,11 @@ void RecordingTransfer::FillInterrupt(std::uint8_t endpoint, std::vector<std::ui
     type_ = TransferType::Interrupt;
     endpoint_ = endpoint;
     buffer_ = std::move(data);
+}
+
+bool RecordingTransfer::in() const {
+    const std::uint8_t address = type_ == TransferType::Control ? setup_.requestType : endpoint_;
+    return address & endpointDirectionIn;
 }
 
 UsbError RecordingUsb::ListDevices(std::vector<UsbDeviceInfo>& list) {
@@ -162,6 +189,11 @@ void RecordingUsb::SetResponder(Responder responder) {
     responder_ = std::move(responder);
 }
 
+void RecordingUsb::SetCancelMode(CancelMode mode) {
+    std::lock_guard lock(mutex_);
+    cancelMode_ = mode;
+}
+
 std::vector<std::string> RecordingUsb::Calls() {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -175,6 +207,11 @@ std::vector<Submission> RecordingUsb::Submissions() {
 std::vector<RecordingTransfer*> RecordingUsb::InFlight() {
     std::lock_guard lock(mutex_);
     return inFlight_;
+}
+
+std::vector<Ending> RecordingUsb::Endings() {
+    std::lock_guard lock(mutex_);
+    return endings_;
 }
 
 int RecordingUsb::LiveTransfers() {
@@ -251,10 +288,45 @@ UsbError RecordingUsb::setConfiguration(int value) {
     return error;
 }
 
-// With the lock held.
+// With the lock held. On a flush a transfer whose cancellation was asked for ends as that cancel
+// decided: the library reports it as cancelled (or completed), not with the flush's status. On
+// a departure everything ends with NoDevice.
 void RecordingUsb::endInFlight(TransferStatus status, bool pipesOnly) {
-    for (RecordingTransfer* transfer : std::vector(inFlight_))
-        if (!pipesOnly || transfer->type_ != TransferType::Control) finish(transfer, status, 0);
+    for (RecordingTransfer* transfer : std::vector(inFlight_)) {
+        if (pipesOnly && transfer->type_ == TransferType::Control) continue;
+        if (transfer->cancelEnding_ && !gone_)
+            endAsMarked(transfer);
+        else
+            finish(transfer, status, 0);
+    }
+}
+
+// With the lock held. The bytes that had moved when the cancel took effect: for IN they land
+// in the buffer (a pattern that tells submissions apart), for OUT only the count is reported.
+void RecordingUsb::endAsMarked(RecordingTransfer* transfer) {
+    const TransferStatus status = *transfer->cancelEnding_;
+    const std::size_t size = transfer->buffer_.size();
+    const bool completed = status == TransferStatus::Completed;
+    std::size_t moved = completed ? size : size / 2;
+    if (transfer->in()) {
+        if (completed) moved = size - size / 4;
+        for (std::size_t i = 0; i < moved; ++i)
+            transfer->buffer_[i] = std::uint8_t(transfer->submission_ * 16 + i + 1);
+    }
+    finish(transfer, status, int(moved), true);
+}
+
+// With the lock held.
+TransferStatus RecordingUsb::nextCancelEnding() {
+    switch (cancelMode_) {
+        case CancelMode::MarkThenCompleted:
+            return TransferStatus::Completed;
+        case CancelMode::MarkThenCancelledPart:
+            return TransferStatus::Cancelled;
+        default:
+            return markedCancels_++ % 2 == 0 ? TransferStatus::Completed
+                                             : TransferStatus::Cancelled;
+    }
 }
 
 bool RecordingUsb::WaitForInFlight(std::size_t count, std::chrono::milliseconds limit) {
@@ -278,10 +350,16 @@ void RecordingUsb::deliver(std::function<void()> event) {
 }
 
 // Called with the lock held; the transfer must be in flight.
-void RecordingUsb::finish(RecordingTransfer* transfer, TransferStatus status, int actual) {
+void RecordingUsb::finish(RecordingTransfer* transfer, TransferStatus status, int actual,
+                          bool endedByCancel) {
     std::erase(inFlight_, transfer);
     transfer->status_ = status;
     transfer->actual_ = actual;
+    const std::size_t landed =
+        transfer->in() ? std::min(std::size_t(std::max(actual, 0)), transfer->buffer_.size()) : 0;
+    endings_.push_back({transfer->submission_, status, actual,
+                        std::vector(transfer->buffer_.begin(), transfer->buffer_.begin() + landed),
+                        transfer->cancelEnding_.has_value() || endedByCancel, endedByCancel});
     deliver([this, transfer] {
         {
             std::lock_guard lock(mutex_);
@@ -324,6 +402,8 @@ UsbError RecordingUsb::submit(RecordingTransfer& transfer) {
     Responder responder;
     {
         std::lock_guard lock(mutex_);
+        transfer.submission_ = submissions_.size();
+        transfer.cancelEnding_.reset();
         submissions_.push_back(transfer.Describe());
         inFlight_.push_back(&transfer);
         transfer.pending_ = true;
@@ -334,13 +414,27 @@ UsbError RecordingUsb::submit(RecordingTransfer& transfer) {
     return UsbError::Success;
 }
 
+// A transfer already ended, or already being cancelled, is not found. One that is only marked
+// ends on a later round of event handling unless the device, a flush or a departure ends it
+// first; the event carries its submission, since by then its memory may hold another transfer.
 UsbError RecordingUsb::cancel(RecordingTransfer& transfer) {
     std::lock_guard lock(mutex_);
     checkCallContext("cancel");
     calls_.push_back("cancel");
-    if (std::find(inFlight_.begin(), inFlight_.end(), &transfer) == inFlight_.end())
+    if (std::find(inFlight_.begin(), inFlight_.end(), &transfer) == inFlight_.end() ||
+        transfer.cancelEnding_)
         return UsbError::NotFound;
-    finish(&transfer, TransferStatus::Cancelled, 0);
+    if (cancelMode_ == CancelMode::Immediate) {
+        finish(&transfer, TransferStatus::Cancelled, 0, true);
+        return UsbError::Success;
+    }
+    transfer.cancelEnding_ = nextCancelEnding();
+    deliver([this, marked = &transfer, submission = transfer.submission_] {
+        std::lock_guard lock(mutex_);
+        if (std::find(inFlight_.begin(), inFlight_.end(), marked) != inFlight_.end() &&
+            marked->submission_ == submission)
+            endAsMarked(marked);
+    });
     return UsbError::Success;
 }
 }  // namespace usbhost::testing

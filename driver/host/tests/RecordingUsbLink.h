@@ -8,6 +8,9 @@
 // What the library forbids is recorded as a violation (Violations()): any call inside the
 // departure callback, a synchronous call inside a transfer callback, a transfer freed between
 // its submission and its callback, closing with transfers in flight, a second callback.
+// A cancel either ends the transfer at once or, as the kernel does it, only marks it: the call
+// succeeds and the transfer ends on a later round of event handling, completed or cancelled with
+// what had moved by then (CancelMode).
 #pragma once
 
 #include <chrono>
@@ -17,11 +20,17 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "driver/host/UsbLink.h"
+
+namespace usbhost {
+// For test messages.
+void PrintTo(TransferStatus status, std::ostream* out);
+}  // namespace usbhost
 
 namespace usbhost::testing {
 struct Submission {
@@ -31,12 +40,33 @@ struct Submission {
     std::vector<std::uint8_t> data;  // the data stage as submitted
 };
 
+// How a cancel ends a transfer in flight.
+enum class CancelMode {
+    Immediate,              // at once, as cancelled with nothing moved
+    MarkThenCompleted,      // later, as completed: the data had arrived (IN: some, OUT: all)
+    MarkThenCancelledPart,  // later, as cancelled with part of the data moved
+    MarkThenAlternating,    // later, completed and cancelled by turns, completed first
+};
+const char* CancelModeName(CancelMode mode);
+
+// How a transfer ended, as reported to its callback.
+struct Ending {
+    std::size_t submission;  // its index in Submissions()
+    TransferStatus status;
+    int actual;
+    std::vector<std::uint8_t> arrived;  // IN: the bytes in its buffer up to the reported count
+    bool cancelAsked;
+    bool endedByCancel;  // the end a cancel decided, not the device's or the kernel's
+};
+
 class RecordingUsb;
 
 class RecordingTransfer : public UsbTransfer {
   public:
     RecordingTransfer(RecordingUsb& usb, Callback callback);
     ~RecordingTransfer() override;
+    RecordingTransfer(const RecordingTransfer&) = delete;
+    RecordingTransfer& operator=(const RecordingTransfer&) = delete;
 
     void FillControl(const UsbSetup& setup, std::vector<std::uint8_t> data) override;
     void FillBulk(std::uint8_t endpoint, std::vector<std::uint8_t> data) override;
@@ -49,6 +79,7 @@ class RecordingTransfer : public UsbTransfer {
 
   private:
     friend class RecordingUsb;
+    bool in() const;
     RecordingUsb& usb_;
     Callback callback_;
     TransferType type_ = TransferType::Control;
@@ -58,6 +89,8 @@ class RecordingTransfer : public UsbTransfer {
     TransferStatus status_ = TransferStatus::Error;
     int actual_ = 0;
     bool pending_ = false;  // submitted, callback not run yet
+    std::size_t submission_ = 0;
+    std::optional<TransferStatus> cancelEnding_;  // set by a cancel that only marks
 };
 
 class RecordingUsb : public UsbContextLink {
@@ -83,11 +116,13 @@ class RecordingUsb : public UsbContextLink {
     void FailCall(const std::string& call, UsbError error);
     // Called for each submission after it is recorded, to end it at once (as a device would).
     void SetResponder(Responder responder);
+    void SetCancelMode(CancelMode mode);
 
     // What happened.
     std::vector<std::string> Calls();
     std::vector<Submission> Submissions();
     std::vector<RecordingTransfer*> InFlight();
+    std::vector<Ending> Endings();
     int LiveTransfers();
     // What the backend did that the library forbids.
     std::vector<std::string> Violations();
@@ -124,7 +159,10 @@ class RecordingUsb : public UsbContextLink {
     UsbError setConfiguration(int value);
     void endInFlight(TransferStatus status, bool pipesOnly);
     void deliver(std::function<void()> event);
-    void finish(RecordingTransfer* transfer, TransferStatus status, int actual);
+    void finish(RecordingTransfer* transfer, TransferStatus status, int actual,
+                bool endedByCancel = false);
+    void endAsMarked(RecordingTransfer* transfer);
+    TransferStatus nextCancelEnding();
     UsbError submit(RecordingTransfer& transfer);
     UsbError cancel(RecordingTransfer& transfer);
 
@@ -138,6 +176,9 @@ class RecordingUsb : public UsbContextLink {
     std::vector<std::string> calls_;
     std::vector<Submission> submissions_;
     std::vector<RecordingTransfer*> inFlight_;
+    std::vector<Ending> endings_;
+    CancelMode cancelMode_ = CancelMode::MarkThenAlternating;
+    int markedCancels_ = 0;
     std::function<void()> departed_;
     Responder responder_;
     int liveTransfers_ = 0;

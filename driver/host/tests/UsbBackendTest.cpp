@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "driver/host/tests/BackendFixture.h"
 
@@ -34,7 +37,7 @@ URB featureUrb(USHORT function) {
     return urb;
 }
 
-TEST_F(BackendTest, ControlRequestsBecomeTheirSetupPacketsAndReturnWhatArrived) {
+TEST_P(BackendTest, ControlRequestsBecomeTheirSetupPacketsAndReturnWhatArrived) {
     CreateBackend();
     const std::vector<ControlCase> cases = {
         {"device descriptor",
@@ -123,7 +126,7 @@ TEST_F(BackendTest, ControlRequestsBecomeTheirSetupPacketsAndReturnWhatArrived) 
     }
 }
 
-TEST_F(BackendTest, PipeTransfersGoToTheirPipesEndpointAsBulkOrInterrupt) {
+TEST_P(BackendTest, PipeTransfersGoToTheirPipesEndpointAsBulkOrInterrupt) {
     CreateBackend();
     const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
     ASSERT_EQ(pipes.size(), 3u);
@@ -164,7 +167,7 @@ TEST_F(BackendTest, PipeTransfersGoToTheirPipesEndpointAsBulkOrInterrupt) {
     }
 }
 
-TEST_F(BackendTest, TransferEndingsMapToStatusUsbStatusAndABoundedLength) {
+TEST_P(BackendTest, TransferEndingsMapToStatusUsbStatusAndABoundedLength) {
     struct Case {
         const char* name;
         TransferStatus status;
@@ -244,7 +247,7 @@ TEST_F(BackendTest, TransferEndingsMapToStatusUsbStatusAndABoundedLength) {
     }
 }
 
-TEST_F(BackendTest, RequestsTheBusCannotCarryAreRefusedWithoutReachingTheDevice) {
+TEST_P(BackendTest, RequestsTheBusCannotCarryAreRefusedWithoutReachingTheDevice) {
     CreateBackend();
     const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
     UCHAR buffer[8] = {};
@@ -297,7 +300,7 @@ TEST_F(BackendTest, RequestsTheBusCannotCarryAreRefusedWithoutReachingTheDevice)
     EXPECT_EQ(noMemory.Status(), STATUS_INSUFFICIENT_RESOURCES);
 }
 
-TEST_F(BackendTest, SelectionFillsThePipesAndClaimsOnlyWhatIsNotClaimedYet) {
+TEST_P(BackendTest, SelectionFillsThePipesAndClaimsOnlyWhatIsNotClaimedYet) {
     CreateBackend();
     EXPECT_EQ(usb.Calls(), (std::vector<std::string>{"open", "active-interfaces", "claim 0"}));
     std::vector<UCHAR> configuration = SingleInterfaceConfiguration();
@@ -326,7 +329,7 @@ TEST_F(BackendTest, SelectionFillsThePipesAndClaimsOnlyWhatIsNotClaimedYet) {
     EXPECT_NE(select.urb->UrbSelectConfiguration.ConfigurationHandle, nullptr);
 }
 
-TEST_F(BackendTest, AnotherConfigurationIsSetWithItsInterfacesClaimedAnew) {
+TEST_P(BackendTest, AnotherConfigurationIsSetWithItsInterfacesClaimedAnew) {
     CreateBackend();
     std::vector<UCHAR> configuration = ConfigurationBuilder(2)
                                            .Interface(0, 1)
@@ -345,7 +348,7 @@ TEST_F(BackendTest, AnotherConfigurationIsSetWithItsInterfacesClaimedAnew) {
     EXPECT_EQ(select.Interface(0).Pipes[0].EndpointAddress, 0x84);
 }
 
-TEST_F(BackendTest, EndpointsAreFoundPastClassDescriptorsInTheTwoInterfaceLayout) {
+TEST_P(BackendTest, EndpointsAreFoundPastClassDescriptorsInTheTwoInterfaceLayout) {
     usb.interfaces = {0, 1};
     CreateBackend();
     std::vector<UCHAR> configuration = ConfigurationBuilder()
@@ -368,7 +371,7 @@ TEST_F(BackendTest, EndpointsAreFoundPastClassDescriptorsInTheTwoInterfaceLayout
     EXPECT_EQ(select.Interface(1).Pipes[1].EndpointAddress, readEndpoint);
 }
 
-TEST_F(BackendTest, MalformedSelectionsAndFailedClaimsFailTheSelection) {
+TEST_P(BackendTest, MalformedSelectionsAndFailedClaimsFailTheSelection) {
     CreateBackend();
     std::vector<UCHAR> configuration = SingleInterfaceConfiguration();
     {
@@ -404,7 +407,7 @@ TEST_F(BackendTest, MalformedSelectionsAndFailedClaimsFailTheSelection) {
     EXPECT_NE(backend->LastFailure().find("--detach-kernel-driver"), std::string::npos);
 }
 
-TEST_F(BackendTest, HandlesOfAnEarlierSelectionOrOfNoneAreRefused) {
+TEST_P(BackendTest, HandlesOfAnEarlierSelectionOrOfNoneAreRefused) {
     CreateBackend();
     const std::vector<USBD_PIPE_HANDLE> first = Configure();
     const std::vector<USBD_PIPE_HANDLE> second = Configure();
@@ -439,19 +442,30 @@ TEST_F(BackendTest, HandlesOfAnEarlierSelectionOrOfNoneAreRefused) {
     EXPECT_EQ(closed.Status(), STATUS_INVALID_PARAMETER);
 }
 
-TEST_F(BackendTest, ASelectionEndsTheTransfersOfTheOldPipesAsCancelled) {
+// The same configuration again keeps the interface claimed; another one releases it first, which
+// flushes its endpoints while the cancels may still be pending.
+TEST_P(BackendTest, ASelectionCancelsTheTransfersOfTheOldPipes) {
     CreateBackend();
-    const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
-    UCHAR buffer[10];
-    URB status = TransferUrb(pipes[0], buffer, 10, USBD_TRANSFER_DIRECTION_IN);
-    UrbCall pending(Pdo(), &status);
-    ASSERT_TRUE(usb.WaitForInFlight(1));
-    Configure();
-    ASSERT_TRUE(pending.Wait());
-    EXPECT_EQ(pending.Status(), STATUS_CANCELLED);
+    std::vector<USBD_PIPE_HANDLE> pipes = Configure();
+    for (UCHAR next : {1, 2}) {
+        SCOPED_TRACE("selecting configuration " + std::to_string(next));
+        UCHAR buffer[10] = {};
+        URB status = TransferUrb(pipes[0], buffer, 10, USBD_TRANSFER_DIRECTION_IN);
+        UrbCall pending(Pdo(), &status);
+        ASSERT_TRUE(usb.WaitForInFlight(1));
+        const std::size_t submission = SubmissionTo(statusEndpoint);
+        pipes = Configure(next);
+        ASSERT_TRUE(pending.Wait());
+        const std::optional<Ending> ending = EndingOf(submission);
+        ASSERT_TRUE(ending);
+        EXPECT_TRUE(ending->endedByCancel);
+        ExpectEndedWithWhatTheTransferBrought(pending, status, buffer, *ending);
+    }
+    const std::vector<std::string> calls = usb.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "release 0"), calls.end());
 }
 
-TEST_F(BackendTest, PipeResetClearsTheHaltOfItsEndpointAndPortResetResetsTheCable) {
+TEST_P(BackendTest, PipeResetClearsTheHaltOfItsEndpointAndPortResetResetsTheCable) {
     CreateBackend();
     const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
     URB reset{};
@@ -485,23 +499,72 @@ TEST_F(BackendTest, PipeResetClearsTheHaltOfItsEndpointAndPortResetResetsTheCabl
     EXPECT_EQ(unplugs, 1);
 }
 
-TEST_F(BackendTest, CancellingAPendingTransferCancelsItInTheLibrary) {
+// Whether the library ends a cancelled transfer at once or only later, and whatever had moved by
+// then, the request ends once, with what its transfer brought.
+TEST_P(BackendTest, CancellingAPendingTransferCancelsItInTheLibrary) {
     CreateBackend();
     const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
-    UCHAR buffer[256];
-    URB read =
-        TransferUrb(pipes[2], buffer, 256, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK);
-    UrbCall call(Pdo(), &read);
-    ASSERT_TRUE(usb.WaitForInFlight(1));
-    EXPECT_TRUE(IoCancelIrp(call.Irp()));
-    ASSERT_TRUE(call.Wait());
-    EXPECT_EQ(call.Status(), STATUS_CANCELLED);
-    EXPECT_EQ(read.UrbHeader.Status, USBD_STATUS_CANCELED);
-    EXPECT_EQ(read.UrbBulkOrInterruptTransfer.TransferBufferLength, 0u);
-    EXPECT_EQ(usb.Calls().back(), "cancel");
+    struct Case {
+        const char* name;
+        std::function<URB(PVOID buffer)> build;
+        UCHAR endpoint;
+    };
+    const std::vector<Case> cases = {
+        {"bulk read",
+         [&](PVOID b) {
+             return TransferUrb(pipes[2], b, 256,
+                                USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK);
+         },
+         readEndpoint},
+        {"interrupt status",
+         [&](PVOID b) { return TransferUrb(pipes[0], b, 10, USBD_TRANSFER_DIRECTION_IN); },
+         statusEndpoint},
+        {"bulk write",
+         [&](PVOID b) { return TransferUrb(pipes[1], b, 64, USBD_TRANSFER_DIRECTION_OUT); },
+         writeEndpoint},
+        {"vendor IN",
+         [](PVOID b) { return VendorUrb(URB_FUNCTION_VENDOR_DEVICE, true, 1, 0x8484, 0, b, 8); },
+         0},
+        {"class OUT",
+         [](PVOID b) { return VendorUrb(URB_FUNCTION_CLASS_INTERFACE, false, 0x20, 0, 0, b, 7); },
+         0},
+    };
+    std::set<TransferStatus> endings;
+    // Twice round, so that endings taking turns meet every case both ways.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            UCHAR buffer[256] = {};
+            URB urb = c.build(buffer);
+            UrbCall call(Pdo(), &urb);
+            ASSERT_TRUE(usb.WaitForInFlight(1));
+            const std::size_t submission = SubmissionTo(c.endpoint);
+            // Until the library reports the transfer, the request stays with the bus.
+            usb.PauseEvents();
+            EXPECT_TRUE(IoCancelIrp(call.Irp()));
+            EXPECT_EQ(usb.Calls().back(), "cancel");
+            EXPECT_FALSE(call.Done());
+            usb.ResumeEvents();
+            ASSERT_TRUE(call.Wait());
+            EXPECT_EQ(call.Completions(), 1);
+            const std::optional<Ending> ending = EndingOf(submission);
+            ASSERT_TRUE(ending);
+            EXPECT_TRUE(ending->endedByCancel);
+            ExpectEndedWithWhatTheTransferBrought(call, urb, buffer, *ending);
+            endings.insert(ending->status);
+        }
+    }
+    // The mode under test really was the one that ended the transfers.
+    const std::map<CancelMode, std::set<TransferStatus>> expected = {
+        {CancelMode::Immediate, {TransferStatus::Cancelled}},
+        {CancelMode::MarkThenCompleted, {TransferStatus::Completed}},
+        {CancelMode::MarkThenCancelledPart, {TransferStatus::Cancelled}},
+        {CancelMode::MarkThenAlternating, {TransferStatus::Completed, TransferStatus::Cancelled}},
+    };
+    EXPECT_EQ(endings, expected.at(GetParam()));
 }
 
-TEST_F(BackendTest, ACancelThatMeetsAnEndedTransferKeepsItsData) {
+TEST_P(BackendTest, ACancelThatMeetsAnEndedTransferKeepsItsData) {
     CreateBackend();
     const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
     UCHAR buffer[4] = {};
@@ -566,20 +629,52 @@ void UnplugTest::CheckUnplug(RecordingUsb::DepartureOrder order) {
     EXPECT_EQ(unplugs, 1);
 }
 
-TEST_F(UnplugTest, ReportedByTheLibraryItFailsPendingAndLaterRequests) { CheckUnplug(); }
+TEST_P(UnplugTest, ReportedByTheLibraryItFailsPendingAndLaterRequests) { CheckUnplug(); }
 
 // The departure callback may only mark the cable gone: the library ends the transfers itself.
-TEST_F(UnplugTest, ReportedBeforeTheTransfersFailItCallsNothingInTheDepartureCallback) {
+TEST_P(UnplugTest, ReportedBeforeTheTransfersFailItCallsNothingInTheDepartureCallback) {
     CheckUnplug(RecordingUsb::DepartureOrder::DepartureFirst);
     for (const std::string& call : usb.Calls()) EXPECT_NE(call, "cancel");
 }
 
-TEST_F(UnplugTest, SeenOnlyInFailedTransfersItFailsPendingAndLaterRequests) {
+TEST_P(UnplugTest, SeenOnlyInFailedTransfersItFailsPendingAndLaterRequests) {
     usb.hotplug = false;
     CheckUnplug();
 }
 
-TEST_F(BackendTest, ASubmissionTheLibraryRefusesForAMissingDeviceIsAnUnplug) {
+// A departure that comes while a cancel is still only marked ends the transfer itself: the
+// request ends once, as not connected, unless the cancel had ended it already.
+TEST_P(UnplugTest, ADepartureBeforeTheLateEndingOfACancelEndsTheRequestOnce) {
+    CreateBackend();
+    const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
+    UCHAR data[64] = {};
+    URB read = TransferUrb(pipes[2], data, 64, USBD_TRANSFER_DIRECTION_IN);
+    UrbCall call(Pdo(), &read);
+    ASSERT_TRUE(usb.WaitForInFlight(1));
+    const std::size_t submission = SubmissionTo(readEndpoint);
+    usb.PauseEvents();
+    EXPECT_TRUE(IoCancelIrp(call.Irp()));
+    usb.Depart();
+    usb.ResumeEvents();
+    ASSERT_TRUE(call.Wait());
+    EXPECT_EQ(call.Completions(), 1);
+    const std::optional<Ending> ending = EndingOf(submission);
+    ASSERT_TRUE(ending);
+    EXPECT_EQ(ending->status == TransferStatus::NoDevice, GetParam() != CancelMode::Immediate);
+    if (ending->status == TransferStatus::NoDevice) {
+        EXPECT_EQ(call.Status(), STATUS_DEVICE_NOT_CONNECTED);
+        EXPECT_EQ(read.UrbBulkOrInterruptTransfer.TransferBufferLength, 0u);
+    } else {
+        ExpectEndedWithWhatTheTransferBrought(call, read, data, *ending);
+    }
+    // After a cancel that ended the transfer at once, only the departure callback tells.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (unplugs == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(unplugs, 1);
+}
+
+TEST_P(BackendTest, ASubmissionTheLibraryRefusesForAMissingDeviceIsAnUnplug) {
     CreateBackend();
     const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
     usb.FailCall("submit", UsbError::NoDevice);
@@ -591,16 +686,22 @@ TEST_F(BackendTest, ASubmissionTheLibraryRefusesForAMissingDeviceIsAnUnplug) {
     EXPECT_EQ(unplugs, 1);
 }
 
-TEST_F(BackendTest, ShutdownEndsWhatIsPendingAndGivesTheCableBack) {
+// The backend is gone only after the library reported every transfer, however late it ends
+// the cancelled ones.
+TEST_P(BackendTest, ShutdownEndsWhatIsPendingAndGivesTheCableBack) {
     CreateBackend();
     const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
-    UCHAR data[256];
+    UCHAR data[256] = {};
     URB read = TransferUrb(pipes[2], data, 256, USBD_TRANSFER_DIRECTION_IN);
     UrbCall call(Pdo(), &read);
     ASSERT_TRUE(usb.WaitForInFlight(1));
+    const std::size_t submission = SubmissionTo(readEndpoint);
     backend.reset();
     ASSERT_TRUE(call.Done());
-    EXPECT_EQ(call.Status(), STATUS_CANCELLED);
+    const std::optional<Ending> ending = EndingOf(submission);
+    ASSERT_TRUE(ending);
+    EXPECT_TRUE(ending->endedByCancel);
+    ExpectEndedWithWhatTheTransferBrought(call, read, data, *ending);
     const std::vector<std::string> calls = usb.Calls();
     EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
               (std::vector<std::string>{"cancel", "release 0", "close"}));
@@ -610,22 +711,30 @@ TEST_F(BackendTest, ShutdownEndsWhatIsPendingAndGivesTheCableBack) {
 // A port reset gives up the interfaces and the kernel flushes their endpoints; what the library
 // did not cancel itself comes back as NoDevice. A control request held across a stop and start
 // is still in flight then, and must not read as a pulled cable.
-TEST_F(BackendTest, APortResetWithARequestInFlightIsNoUnplug) {
+TEST_P(BackendTest, APortResetWithARequestInFlightIsNoUnplug) {
     CreateBackend();
     const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
-    UCHAR reply[1], data[64];
+    UCHAR reply[1] = {}, data[64] = {};
     URB vendor = VendorUrb(URB_FUNCTION_VENDOR_DEVICE, true, 1, 0x8484, 0, reply, 1);
     URB read = TransferUrb(pipes[2], data, 64, USBD_TRANSFER_DIRECTION_IN);
     UrbCall vendorCall(Pdo(), &vendor), readCall(Pdo(), &read);
     ASSERT_TRUE(usb.WaitForInFlight(2));
+    const std::size_t vendorSubmission = SubmissionTo(0),
+                      readSubmission = SubmissionTo(readEndpoint);
     {
         UrbCall reset(Pdo(), nullptr, IOCTL_INTERNAL_USB_RESET_PORT);
         ASSERT_TRUE(reset.Wait());
         EXPECT_EQ(reset.Status(), STATUS_SUCCESS);
     }
-    for (UrbCall* call : {&vendorCall, &readCall}) {
-        ASSERT_TRUE(call->Wait());
-        EXPECT_EQ(call->Status(), STATUS_CANCELLED);
+    ASSERT_TRUE(vendorCall.Wait());
+    ASSERT_TRUE(readCall.Wait());
+    for (const auto& [call, urb, buffer, submission] :
+         {std::tuple{&vendorCall, &vendor, reply, vendorSubmission},
+          std::tuple{&readCall, &read, data, readSubmission}}) {
+        const std::optional<Ending> ending = EndingOf(submission);
+        ASSERT_TRUE(ending);
+        EXPECT_TRUE(ending->cancelAsked);
+        ExpectEndedWithWhatTheTransferBrought(*call, *urb, buffer, *ending);
     }
     EXPECT_EQ(unplugs, 0);
     EXPECT_FALSE(backend->Unplugged());
@@ -638,7 +747,7 @@ TEST_F(BackendTest, APortResetWithARequestInFlightIsNoUnplug) {
 
 // With --detach-kernel-driver, a released interface would go back to its kernel driver, and the
 // kernel refuses a configuration change while a driver holds one.
-TEST_F(BackendTest, AConfigurationChangeWorksWhenKernelDriversAreDetached) {
+TEST_P(BackendTest, AConfigurationChangeWorksWhenKernelDriversAreDetached) {
     usb.kernelDrivers = {0};
     CreateBackend(true);
     std::vector<UCHAR> configuration =
@@ -658,7 +767,7 @@ TEST_F(BackendTest, AConfigurationChangeWorksWhenKernelDriversAreDetached) {
 
 // A library whose event handling keeps failing is told about once and retried at a growing
 // pace instead of at full speed.
-TEST_F(BackendTest, PersistentEventHandlingErrorsAreToldAndBackedOff) {
+TEST_P(BackendTest, PersistentEventHandlingErrorsAreToldAndBackedOff) {
     usb.FailCall("handle-events", UsbError::Io);
     CreateBackend();
     std::vector<std::chrono::steady_clock::time_point> tries;
@@ -677,7 +786,7 @@ TEST_F(BackendTest, PersistentEventHandlingErrorsAreToldAndBackedOff) {
 
 // A device whose packets are larger than the driver's read babbles: the host names the endpoint
 // and the sizes instead of a bare failure.
-TEST_F(BackendTest, AnOverflowNamesTheEndpointAndTheSizes) {
+TEST_P(BackendTest, AnOverflowNamesTheEndpointAndTheSizes) {
     CreateBackend();
     const std::vector<USBD_PIPE_HANDLE> pipes = Configure();
     UCHAR data[256];
@@ -695,5 +804,9 @@ TEST_F(BackendTest, AnOverflowNamesTheEndpointAndTheSizes) {
               "cable the driver expects");
     EXPECT_EQ(unplugs, 0);
 }
+INSTANTIATE_TEST_SUITE_P(EveryCancelMode, BackendTest, ::testing::ValuesIn(everyCancelMode),
+                         CancelModeSuffix);
+INSTANTIATE_TEST_SUITE_P(EveryCancelMode, UnplugTest, ::testing::ValuesIn(everyCancelMode),
+                         CancelModeSuffix);
 }  // namespace
 }  // namespace usbhost::testing
