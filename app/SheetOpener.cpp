@@ -53,8 +53,7 @@ void OpenSheetFromPath(QMainWindow& mainWindow, CVeltaDoc& doc, const QString& p
     }
     // Sheets live until the program ends, as the main window's children keep them.
     auto* sheet = new Download(&doc, &mainWindow);
-    sheet->FillCells(result.contents.readings);
-    if (result.headerLoaded) sheet->SetHeader(result.contents.header);
+    sheet->Model().ShowFile(result.contents, result.headerLoaded);
     sheet->MarkInFile(path);
     sheet->PlaceBelowMainWindow(kOpenedSheetWidth, kOpenedSheetHeight);
     sheet->show();

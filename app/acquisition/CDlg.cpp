@@ -213,12 +213,11 @@ void CDlg::ShowProgress() {
                                  .arg(m_reply.BytesExpected()));
 }
 
-// The readings are written into the sheet, which the grid then follows.
+// The readings go into the sheet's model, which the grid then follows.
 void CDlg::FinishDownload() {
     EndRequest();
-    ReadingGridCells table = m_pSheet->Cells();
-    StoreDownload(m_reply.Decode(m_nUnits, m_nResolution), table);
-    m_pSheet->FillCells(table);
+    m_pSheet->Model().StoreDownload(m_reply.Decode(m_nUnits, m_nResolution));
+    ReadingGrid = m_pSheet->Cells();
     m_pSheet->MarkDownloaded(QTime::currentTime());
     m_pSheet->setWindowTitle(QStringLiteral("Dialog"));
     m_pSheet->ShowDownloadStatistics();

@@ -75,6 +75,7 @@ std::wstring* SharedHeaderText(int controlId) {
 
 Download::Download(CVeltaDoc* doc, QWidget* owner)
     : QDialog(owner), m_pDoc(doc), m_colours(std::make_unique<BandColours>(*this)) {
+    m_pModel->AddObserver(*this);
     setWindowTitle(QStringLiteral("Dialog"));
     setFont(DialogFont());
     CreateControls();
@@ -82,6 +83,7 @@ Download::Download(CVeltaDoc* doc, QWidget* owner)
 }
 
 Download::~Download() {
+    m_pModel->RemoveObserver(*this);
     if (m_pDoc != nullptr && m_pDoc->m_pSheet == this) m_pDoc->m_pSheet = nullptr;
 }
 
@@ -93,7 +95,7 @@ void Download::CreateControls() {
     CreateStatisticsLabels();
     CreateBandControls();
 
-    m_list = new TFColorListCtrl(kRowsPerFile, kGaugeFileCount + 1, this);
+    m_list = new TFColorListCtrl(m_pModel, kRowsPerFile, kGaugeFileCount + 1, this);
     m_list->setGeometry(units.ToPixels(21, 99, 266, 195));
 
     m_cbShow = new QComboBox(this);
@@ -148,8 +150,7 @@ void Download::CreateEdits() {
     }
     for (const auto& [id, edit] : m_edits) {
         const int controlId = id;
-        connect(edit, &QLineEdit::textChanged, this,
-                [this, controlId] { OnEditChanged(controlId); });
+        connect(edit, &QLineEdit::textChanged, this, [this, controlId] { OnEditTyped(controlId); });
     }
 }
 
@@ -211,9 +212,6 @@ void Download::OnInitDialog() {
         m_list->InsertItem(row, std::to_wstring(row + 1));
         m_list->AttachRowColours(row);
     }
-    for (int column = 1; column <= kGaugeFileCount; ++column) {
-        for (int row = 0; row < kRowsPerFile; ++row) m_list->SetItemText(row, column, kClearText);
-    }
 }
 
 // The box keeps its items sorted, as a sorted combo box does: "ALL" comes before "FILE01".
@@ -256,31 +254,48 @@ void Download::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
+// List column n shows gauge file n − 1; column 0 holds no reading.
 std::wstring Download::CellText(int row, int column) const {
-    return m_list->GetItemText(row, column);
+    return column < 1 ? std::wstring() : m_pModel->Reading(column - 1, row);
 }
 
 void Download::SetLabelText(int controlId, const std::wstring& text) {
-    if (QLabel* label = Label(controlId)) label->setText(QString::fromStdWString(text));
+    if (Label(controlId) != nullptr) m_pModel->SetText(controlId, text);
 }
 
 std::wstring Download::EditText(int controlId) const {
-    const QLineEdit* edit = Edit(controlId);
-    return edit != nullptr ? edit->text().toStdWString() : std::wstring();
+    return Edit(controlId) != nullptr ? m_pModel->Text(controlId) : std::wstring();
 }
 
-// Setting a text reports a change even when the text stays the same, as typing would. The edit
-// shows the start of the text, as a freshly set edit does (Qt would scroll to its end).
+// The model reports a change even when the text stays the same, as typing would.
 void Download::SetEditText(int controlId, const std::wstring& text) {
-    QLineEdit* edit = Edit(controlId);
-    if (edit == nullptr) return;
-    const QString newText = QString::fromStdWString(text);
-    if (edit->text() == newText) {
-        OnEditChanged(controlId);
-    } else {
-        edit->setText(newText);
-        edit->setCursorPosition(0);
+    if (Edit(controlId) != nullptr) m_pModel->SetText(controlId, text);
+}
+
+// An edit's own change that the model does not hold yet was typed (or set on the widget).
+void Download::OnEditTyped(int controlId) {
+    const std::wstring typed = Edit(controlId)->text().toStdWString();
+    if (typed != m_pModel->Text(controlId)) m_pModel->SetText(controlId, typed);
+}
+
+void Download::TextChanged(int controlId) {
+    ShowText(controlId);
+    if (SharedHeaderText(controlId) != nullptr) {
+        OnHeaderChanged(controlId);
+    } else if (Edit(controlId) != nullptr) {
+        m_colours->OnLimitChange();
     }
+}
+
+// A written edit shows the start of its text, as a freshly set edit does (Qt would scroll to
+// its end); a typed one keeps its cursor.
+void Download::ShowText(int controlId) {
+    const QString text = QString::fromStdWString(m_pModel->Text(controlId));
+    if (QLabel* label = Label(controlId)) label->setText(text);
+    QLineEdit* edit = Edit(controlId);
+    if (edit == nullptr || edit->text() == text) return;
+    edit->setText(text);
+    edit->setCursorPosition(0);
 }
 
 QLineEdit* Download::Edit(int controlId) const {
@@ -293,58 +308,8 @@ QLabel* Download::Label(int controlId) const {
     return found == m_labels.end() ? nullptr : found->second;
 }
 
-void Download::OnEditChanged(int controlId) {
-    if (SharedHeaderText(controlId) != nullptr) {
-        OnHeaderChanged(controlId);
-        m_bUnsaved = true;
-    } else {
-        m_colours->OnLimitChange();
-    }
-}
-
 void Download::OnHeaderChanged(int controlId) {
-    *SharedHeaderText(controlId) = EditText(controlId);
-}
-
-ReadingGridCells Download::Cells() const {
-    ReadingGridCells cells;
-    for (int file = 0; file < kGaugeFileCount; ++file) {
-        for (int row = 0; row < kRowsPerFile; ++row) {
-            cells[static_cast<size_t>(file)][static_cast<size_t>(row)] = CellText(row, file + 1);
-        }
-    }
-    return cells;
-}
-
-void Download::FillCells(const ReadingGridCells& cells) {
-    m_list->LockWindowUpdate();
-    for (int file = 0; file < kGaugeFileCount; ++file) {
-        for (int row = 0; row < kRowsPerFile; ++row) {
-            m_list->SetItemText(row, file + 1,
-                                cells[static_cast<size_t>(file)][static_cast<size_t>(row)]);
-        }
-    }
-    m_list->UnlockWindowUpdate();
-}
-
-HeaderTexts Download::Header() const {
-    HeaderTexts header;
-    header.jobName = EditText(IDC_JOB_NAME);
-    header.date = EditText(IDC_DATE);
-    header.operatorName = EditText(IDC_OPERATOR);
-    for (size_t i = 0; i < header.comments.size(); ++i) {
-        header.comments[i] = EditText(IDC_COMMENT1 + static_cast<int>(i));
-    }
-    return header;
-}
-
-void Download::SetHeader(const HeaderTexts& header) {
-    SetEditText(IDC_JOB_NAME, header.jobName);
-    SetEditText(IDC_DATE, header.date);
-    SetEditText(IDC_OPERATOR, header.operatorName);
-    for (size_t i = 0; i < header.comments.size(); ++i) {
-        SetEditText(IDC_COMMENT1 + static_cast<int>(i), header.comments[i]);
-    }
+    *SharedHeaderText(controlId) = m_pModel->Text(controlId);
 }
 
 void Download::ShowDownloadStatistics() {
@@ -368,8 +333,7 @@ void Download::ShowOpenedFileStatistics() {
 }
 
 bool Download::WriteDataFile(const QString& path) {
-    const ReadingFile contents{Cells(), Header()};
-    const SaveResult result = ::WriteDataFile(path.toStdWString(), contents);
+    const SaveResult result = ::WriteDataFile(path.toStdWString(), m_pModel->Contents());
     if (!result.Saved()) {
         MessageBoxService::Show({QString::fromStdWString(result.message), AppTitle(),
                                  MessageIcon::Stop, MessageButtons::Ok},
@@ -387,18 +351,18 @@ bool Download::WriteDataFile(const QString& path) {
 
 void Download::MarkDownloaded(const QTime& time) {
     m_strOrigin = QStringLiteral("downloaded at ") + time.toString(QStringLiteral("HH:mm:ss"));
-    m_bUnsaved = true;
+    m_pModel->MarkDownloaded();
 }
 
 void Download::MarkInFile(const QString& path) {
     m_strOrigin = QStringLiteral("of ") + QFileInfo(path).fileName();
-    m_bUnsaved = false;
+    m_pModel->MarkInFile();
 }
 
 QString Download::Description() const {
     QString text = m_strOrigin.isEmpty() ? QStringLiteral("Sheet without readings")
                                          : QStringLiteral("Sheet ") + m_strOrigin;
-    const QString jobName = Edit(IDC_JOB_NAME)->text().trimmed();
+    const QString jobName = QString::fromStdWString(m_pModel->Text(IDC_JOB_NAME)).trimmed();
     if (!jobName.isEmpty()) text += QStringLiteral(" (Job Name: %1)").arg(jobName);
     return text;
 }
