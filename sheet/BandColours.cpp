@@ -162,12 +162,13 @@ void BandColours::ShowStatisticsFile(int file) {
     m_statistics.CountBandsFile(file);
 }
 
-// The flag is set before the limits are written: each limit write raises OnLimitChange,
-// which copies it into g_bColorPaintsNext, so that the next "Color" press flips the state.
+// New default limits come with the new selection, so the next "Color" press flips the colouring
+// as it stands, whatever a pick or a typed limit had decided.
 void BandColours::OnShowChange() {
     m_nShow = m_controls.ShowSelection();
     const bool colouring = g_bColorOn == 1;
     g_bShowPlain = colouring ? 0 : 1;
+    if (m_nShow == kShowAll || IsGaugeFile(m_nShow)) OnLimitChange();
     if (m_nShow == kShowAll) {
         ShowStatisticsAll();
         if (colouring) PaintBandsAll();

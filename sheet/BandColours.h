@@ -48,7 +48,7 @@ class BandColours {
     void OnColourToggle();
     // A swatch clicked. A cancelled dialog changes nothing.
     void OnColourPick(int band);
-    // A limit edit changed, typed or written.
+    // The limits changed: typed by the user, or new default limits written by the statistics.
     void OnLimitChange();
     // The "Show:" selection changed: statistics for the new selection, painted when colours
     // are on.

@@ -275,16 +275,14 @@ void Download::SetEditText(int controlId, const std::wstring& text) {
 // An edit's own change that the model does not hold yet was typed (or set on the widget).
 void Download::OnEditTyped(int controlId) {
     const std::wstring typed = Edit(controlId)->text().toStdWString();
-    if (typed != m_pModel->Text(controlId)) m_pModel->SetText(controlId, typed);
+    if (typed == m_pModel->Text(controlId)) return;
+    m_pModel->SetText(controlId, typed);
+    if (SharedHeaderText(controlId) == nullptr) m_colours->OnLimitChange();
 }
 
 void Download::TextChanged(int controlId) {
     ShowText(controlId);
-    if (SharedHeaderText(controlId) != nullptr) {
-        OnHeaderChanged(controlId);
-    } else if (Edit(controlId) != nullptr) {
-        m_colours->OnLimitChange();
-    }
+    if (SharedHeaderText(controlId) != nullptr) OnHeaderChanged(controlId);
 }
 
 // A written edit shows the start of its text, as a freshly set edit does (Qt would scroll to
@@ -315,6 +313,7 @@ void Download::OnHeaderChanged(int controlId) {
 void Download::ShowDownloadStatistics() {
     ReadingStatistics& statistics = m_colours->Statistics();
     statistics.SetDefaultLimitsAll();
+    m_colours->OnLimitChange();
     statistics.ShowMeanCountAll();
     statistics.ShowMaxAll();
     statistics.ShowMinAll();
@@ -328,6 +327,7 @@ void Download::ShowOpenedFileStatistics() {
     statistics.ShowMinAll();
     statistics.ShowMeanCountAll();
     statistics.SetDefaultLimitsAll();
+    m_colours->OnLimitChange();
     statistics.CountBandsAll();
     InvalidateSheet();
 }

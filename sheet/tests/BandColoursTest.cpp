@@ -84,22 +84,21 @@ class FakeColourSheet : public SheetColourControls {
     bool m_invalidatedWhileLocked = false;
 };
 
-// A sheet as the desktop program wires it: limit edits report their changes to the colouring.
+// A sheet as the desktop program wires it: limits the user types are reported to the colouring;
+// limits the statistics write are not, the colouring keeps its flags itself.
 struct Sheet {
-    Sheet() : colours(window) {
-        window.cells.SetEditChangeListener([this](int id) {
-            if (std::find(kLimitEditIds.begin(), kLimitEditIds.end(), id) != kLimitEditIds.end())
-                colours.OnLimitChange();
-        });
-        ResetColourFlags();
-    }
+    Sheet() : colours(window) { ResetColourFlags(); }
     void Select(int item) {
         window.showSelection = item;
         window.showText = item == 0 ? L"ALL" : L"FILE0" + std::to_wstring(item);
         colours.OnShowChange();
     }
+    void TypeLimit(int id, const std::wstring& text) {
+        window.SetEditText(id, text);
+        colours.OnLimitChange();
+    }
     void SetLimits(const std::array<const wchar_t*, kLimitCount>& limits) {
-        for (int i = 0; i < kLimitCount; ++i) window.SetEditText(kLimitEditIds[i], limits[i]);
+        for (int i = 0; i < kLimitCount; ++i) TypeLimit(kLimitEditIds[i], limits[i]);
     }
 
     FakeColourSheet window;
@@ -225,7 +224,7 @@ TEST_F(BandColoursTest, ColourStateFollowsTheStateTableStepByStep) {
          Cells::AllWhite},
         {"Color paints FILE03", [](Sheet& s) { s.colours.OnColourToggle(); }, 1, 0, 1,
          Cells::OnlyColumn3},
-        {"limit typed", [](Sheet& s) { s.window.SetEditText(IDC_LIMIT1, L"20.0"); }, 1, 1, 1,
+        {"limit typed", [](Sheet& s) { s.TypeLimit(IDC_LIMIT1, L"20.0"); }, 1, 1, 1,
          Cells::Unchanged},
     };
 
@@ -267,7 +266,7 @@ TEST_F(BandColoursTest, TypedLimitIsUsedByTheNextPaintAndCount) {
     Sheet sheet;
     FillReadings(sheet.window.cells);
     sheet.Select(0);
-    sheet.window.SetEditText(IDC_LIMIT1, L"14.0");
+    sheet.TypeLimit(IDC_LIMIT1, L"14.0");
     sheet.colours.OnColourToggle();
 
     EXPECT_EQ(sheet.window.Cell(9, 5), kDefaultBandColours[0]) << "14.0 is over range";
@@ -399,6 +398,41 @@ TEST_F(BandColoursTest, DialogColourCarriesOverToOtherSheetsOnlyForTheirOwnPicks
     second.window.dialogAnswers.push_back(kGreen);
     second.colours.OnColourPick(1);
     EXPECT_EQ(first.colours.GetBandColour(1), kGreen) << "the dialog is shared";
+}
+
+// Whatever the last pick or typed limit left, a Show change makes the next "Color" press flip
+// the colouring as it stands.
+TEST_F(BandColoursTest, ShowChangeDecidesWhatTheNextColorPressDoes) {
+    struct Case {
+        const char* name;
+        std::function<void(Sheet&)> before;
+        int paintsNextBefore;
+        int paintsNextAfter;
+    };
+    const Case cases[] = {
+        {"a pick with colours off",
+         [](Sheet& s) {
+             s.window.dialogAnswers.push_back(kRed);
+             s.colours.OnColourPick(1);
+         },
+         0, 1},
+        {"a limit typed with colours on",
+         [](Sheet& s) {
+             s.Select(0);
+             s.colours.OnColourToggle();
+             s.TypeLimit(IDC_LIMIT1, L"20.0");
+         },
+         1, 0},
+    };
+    for (const Case& c : cases) {
+        ResetColourState();
+        Sheet sheet;
+        FillReadings(sheet.window.cells);
+        c.before(sheet);
+        ASSERT_EQ(g_bColorPaintsNext, c.paintsNextBefore) << c.name;
+        sheet.Select(2);
+        EXPECT_EQ(g_bColorPaintsNext, c.paintsNextAfter) << c.name;
+    }
 }
 
 TEST_F(BandColoursTest, ShowChangeOutsideTheItemsComputesNothing) {
