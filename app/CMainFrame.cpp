@@ -305,7 +305,7 @@ void CMainFrame::StoreToolbars() const {
 
 void CMainFrame::OnCustomize() {
     if (m_pCustomizeDialog == nullptr) {
-        m_pCustomizeDialog = new ToolbarCustomizeDialog(*this);
+        m_pCustomizeDialog = new ToolbarCustomizeDialog(*this, this);
         m_pCustomizeDialog->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_pCustomizeDialog->show();
