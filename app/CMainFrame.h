@@ -19,6 +19,7 @@
 class CommandRouter;
 class CVeltaDoc;
 class CVeltaView;
+struct VeltaSession;
 class QAction;
 class QLabel;
 class QMenu;
@@ -26,7 +27,7 @@ class QToolBar;
 
 class CMainFrame : public QMainWindow, public CCmdTarget, public ToolbarEditing {
   public:
-    CMainFrame(CommandRouter& router, CVeltaDoc& doc, int& lookId);
+    CMainFrame(CommandRouter& router, CVeltaDoc& doc, VeltaSession& session, int& lookId);
     ~CMainFrame() override;
 
     CVeltaView* View() const { return m_pView; }
@@ -86,6 +87,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget, public ToolbarEditing 
 
     CommandRouter& m_router;
     CVeltaDoc& m_doc;
+    VeltaSession& m_session;
     int& m_nLookId;
     CVeltaView* m_pView = nullptr;
     std::map<int, std::vector<QAction*>> m_actions;

@@ -9,6 +9,7 @@
 #include "app/MainWindowRect.h"
 #include "app/MessageBoxService.h"
 #include "app/sheet/Download.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ void OpenSheetFromFile(QMainWindow& mainWindow, CVeltaDoc& doc) {
 }
 
 void OpenSheetFromPath(QMainWindow& mainWindow, CVeltaDoc& doc, const QString& path) {
-    CaptureMainWindowRect(mainWindow);
-    const LoadResult result = LoadDataFileIntoGrid(path.toStdWString());
+    CaptureMainWindowRect(mainWindow, doc.Session());
+    const LoadResult result = LoadDataFileIntoGrid(path.toStdWString(), doc.Session());
     if (!result.Usable()) {
         ReportUnusableFile(result, &mainWindow);
         return;

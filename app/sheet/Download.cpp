@@ -12,7 +12,6 @@
 #include <QTime>
 #include <algorithm>
 
-#include "acquisition/SharedState.h"
 #include "app/CVeltaDoc.h"
 #include "app/MessageBoxService.h"
 #include "app/chart/CDraw.h"
@@ -22,6 +21,7 @@
 #include "app/sheet/TFColorListCtrl.h"
 #include "sheet/ControlIds.h"
 #include "sheet/DefaultBandColours.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -50,22 +50,22 @@ constexpr EditPlace kHeaderEdits[] = {
 // Over range first, then bands 1 … 5: swatch row y, and the limit edit beside it.
 constexpr int kBandRowY[kBandCount] = {94, 112, 130, 149, 168, 186};
 
-std::wstring* SharedHeaderText(int controlId) {
+std::wstring* SharedHeaderText(SharedState& state, int controlId) {
     switch (controlId) {
         case IDC_JOB_NAME:
-            return &g_strJobName;
+            return &state.g_strJobName;
         case IDC_DATE:
-            return &g_strDate;
+            return &state.g_strDate;
         case IDC_OPERATOR:
-            return &g_strOperator;
+            return &state.g_strOperator;
         case IDC_COMMENT1:
-            return &g_strComment1;
+            return &state.g_strComment1;
         case IDC_COMMENT2:
-            return &g_strComment2;
+            return &state.g_strComment2;
         case IDC_COMMENT3:
-            return &g_strComment3;
+            return &state.g_strComment3;
         case IDC_COMMENT4:
-            return &g_strComment4;
+            return &state.g_strComment4;
         default:
             return nullptr;
     }
@@ -74,7 +74,10 @@ std::wstring* SharedHeaderText(int controlId) {
 }  // namespace
 
 Download::Download(CVeltaDoc* doc, QWidget* owner)
-    : QDialog(owner), m_pDoc(doc), m_colours(std::make_unique<BandColours>(*this)) {
+    : QDialog(owner),
+      m_pDoc(doc),
+      m_session(doc->Session()),
+      m_colours(std::make_unique<BandColours>(*this, m_session)) {
     m_pModel->AddObserver(*this);
     setWindowTitle(QStringLiteral("Dialog"));
     setFont(DialogFont());
@@ -84,7 +87,7 @@ Download::Download(CVeltaDoc* doc, QWidget* owner)
 
 Download::~Download() {
     m_pModel->RemoveObserver(*this);
-    if (m_pDoc != nullptr && m_pDoc->m_pSheet == this) m_pDoc->m_pSheet = nullptr;
+    if (m_pDoc->m_pSheet == this) m_pDoc->m_pSheet = nullptr;
 }
 
 void Download::CreateControls() {
@@ -187,12 +190,12 @@ void Download::CreateBandControls() {
         connect(Swatch(band), &CMyButton::clicked, this,
                 [this, band] { m_colours->OnColourPick(band); });
     }
-    m_chart = new CDraw(this, units.ToPixels(317, 229, 103, 59).topLeft());
+    m_chart = new CDraw(this, units.ToPixels(317, 229, 103, 59).topLeft(), m_session);
 }
 
 void Download::OnInitDialog() {
-    ResetColourFlags();
-    g_nBandCount.fill(0);
+    m_session.ResetColourFlags();
+    m_session.g_nBandCount.fill(0);
     m_cbShow->setEditText(kShowAll);
     for (const auto& place : kHeaderEdits) OnHeaderChanged(place.id);
     for (const char* item : {"FILE01", "FILE02", "FILE03", "FILE04", "FILE05", "ALL"}) {
@@ -245,12 +248,10 @@ bool Download::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void Download::BecomeCurrent() {
-    if (m_pDoc != nullptr) m_pDoc->m_pSheet = this;
-}
+void Download::BecomeCurrent() { m_pDoc->m_pSheet = this; }
 
 void Download::closeEvent(QCloseEvent* event) {
-    if (m_pDoc != nullptr) m_pDoc->m_pSheet = nullptr;
+    m_pDoc->m_pSheet = nullptr;
     QDialog::closeEvent(event);
 }
 
@@ -277,12 +278,12 @@ void Download::OnEditTyped(int controlId) {
     const std::wstring typed = Edit(controlId)->text().toStdWString();
     if (typed == m_pModel->Text(controlId)) return;
     m_pModel->SetText(controlId, typed);
-    if (SharedHeaderText(controlId) == nullptr) m_colours->OnLimitChange();
+    if (SharedHeaderText(m_session, controlId) == nullptr) m_colours->OnLimitChange();
 }
 
 void Download::TextChanged(int controlId) {
     ShowText(controlId);
-    if (SharedHeaderText(controlId) != nullptr) OnHeaderChanged(controlId);
+    if (SharedHeaderText(m_session, controlId) != nullptr) OnHeaderChanged(controlId);
 }
 
 // A written edit shows the start of its text, as a freshly set edit does (Qt would scroll to
@@ -307,7 +308,7 @@ QLabel* Download::Label(int controlId) const {
 }
 
 void Download::OnHeaderChanged(int controlId) {
-    *SharedHeaderText(controlId) = m_pModel->Text(controlId);
+    *SharedHeaderText(m_session, controlId) = m_pModel->Text(controlId);
 }
 
 void Download::ShowDownloadStatistics() {
@@ -368,7 +369,7 @@ QString Download::Description() const {
 }
 
 void Download::PlaceBelowMainWindow(int width, int height) {
-    move(g_rcMainWindow.left, g_rcMainWindow.top + 70);
+    move(m_session.g_rcMainWindow.left, m_session.g_rcMainWindow.top + 70);
     const QSize size = DialogUnits(font()).ScaleFromReference({width, height});
     resize(size.width(), std::max(size.height(), m_chart->y() + CDraw::kHeight));
 }

@@ -31,7 +31,8 @@ class TFColorListCtrl;
 // are views of it, and writes through SheetControls go to the model.
 class Download : public QDialog, public SheetColourControls, private SheetModelObserver {
   public:
-    // The creator stores the document before the window initialises.
+    // The creator stores the document before the window initialises; the sheet shares the
+    // document's session.
     explicit Download(CVeltaDoc* doc, QWidget* owner = nullptr);
     ~Download() override;
 
@@ -117,6 +118,7 @@ class Download : public QDialog, public SheetColourControls, private SheetModelO
     void OnEditTyped(int controlId);
     void AddShowItem(const QString& text);
 
+    VeltaSession& m_session;
     std::shared_ptr<SheetModel> m_pModel = std::make_shared<SheetModel>();
     std::map<int, QLineEdit*> m_edits;
     std::map<int, QLabel*> m_labels;

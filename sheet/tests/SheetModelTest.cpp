@@ -12,6 +12,7 @@
 #include "sheet/MemorySheet.h"
 #include "sheet/ReadingStatistics.h"
 #include "sheet/SheetModel.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -151,10 +152,10 @@ TEST(SheetModelTest, CellsOutsideTheSheetReadEmptyAndIgnoreWrites) {
 // The statistics and colours of a sheet come from its model's texts: a download into the
 // model is what they count and paint.
 TEST(SheetModelTest, StatisticsAndColoursFollowTheModelsReadings) {
-    ResetBandSummary();
+    VeltaSession session;
     MemorySheet sheet;
     sheet.Model().StoreDownload(Download({{{1000, 2000, 3000}, {}, {}, {}, {4000}}}));
-    ReadingStatistics statistics(sheet, DefaultBandColour);
+    ReadingStatistics statistics(sheet, session, DefaultBandColour);
     statistics.ShowMaxAll();
     statistics.ShowMinAll();
     statistics.ShowMeanCountAll();
@@ -169,7 +170,7 @@ TEST(SheetModelTest, StatisticsAndColoursFollowTheModelsReadings) {
     EXPECT_EQ(model.Text(IDC_CLEAR_COUNT), L"496");
     EXPECT_EQ(model.Text(IDC_LIMIT1), L"37.00");
     EXPECT_EQ(model.Text(IDC_LIMIT5), L"13.00");
-    EXPECT_EQ(g_nBandCount, (std::array<int, kBandCount>{1, 0, 1, 1, 0, 1}));
+    EXPECT_EQ(session.g_nBandCount, (std::array<int, kBandCount>{1, 0, 1, 1, 0, 1}));
 
     const LimitValues limits = ReadLimits(sheet);
     EXPECT_EQ(PaintColour(model.Reading(4, 0), limits, kDefaultBandColours),
@@ -177,7 +178,6 @@ TEST(SheetModelTest, StatisticsAndColoursFollowTheModelsReadings) {
     EXPECT_EQ(PaintColour(model.Reading(0, 0), limits, kDefaultBandColours),
               kDefaultBandColours[5]);
     EXPECT_EQ(PaintColour(model.Reading(0, 3), limits, kDefaultBandColours), kWhite);
-    ResetBandSummary();
 }
 
 }  // namespace
