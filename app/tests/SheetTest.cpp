@@ -25,6 +25,7 @@
 #include "sheet/BandColours.h"
 #include "sheet/ControlIds.h"
 #include "sheet/DefaultBandColours.h"
+#include "sheet/SheetModel.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ class SheetTest : public QObject {
   private slots:
     void dialogUnitsConvertWithBaseUnits();
     void newSheetState();
+    void widgetsShowTheSheetModel();
     void headerEditsFeedSharedTexts();
     void showChangeComputesChosenFile();
     void colourToggleSequence();
@@ -159,6 +161,42 @@ void SheetTest::newSheetState() {
     QVERIFY(chart.width() >= CDraw::kWidth && chart.height() >= CDraw::kHeight);
     QCOMPARE(chart.right(), sheet.width() - 1);
     QCOMPARE(chart.bottom(), sheet.height() - 1);
+}
+
+// The list, the edits and the labels show the sheet's model; what is typed goes into it.
+void SheetTest::widgetsShowTheSheetModel() {
+    TestEnvironment env;
+    auto app = StartApp();
+    Download sheet(app->Document());
+    sheet.show();
+    SheetModel& model = sheet.Model();
+    QSignalSpy changes(&sheet.List()->Model(), &QAbstractItemModel::dataChanged);
+    model.SetReading(2, 7, L"4.56");
+    QCOMPARE(changes.size(), 1);
+    const QAbstractItemModel* list = sheet.List()->model();
+    QCOMPARE(list->data(list->index(7, 3)).toString(), QStringLiteral("4.56"));
+    QCOMPARE(list->data(list->index(7, 0)).toString(), QStringLiteral("8"));
+
+    const struct {
+        int id;
+        const char* text;
+    } written[] = {{IDC_LIMIT2, "7.5"}, {IDC_MEAN, "3.25"}, {IDC_COMMENT2, "north"}};
+    for (const auto& item : written) {
+        model.SetText(item.id, QString::fromUtf8(item.text).toStdWString());
+        QLabel* label = sheet.Label(item.id);
+        const QString shown = label != nullptr ? label->text() : sheet.Edit(item.id)->text();
+        QCOMPARE(shown, QString::fromUtf8(item.text));
+    }
+    QCOMPARE(app->Session().g_strComment2, std::wstring(L"north"));
+
+    model.MarkInFile();
+    QLineEdit* operatorEdit = sheet.Edit(IDC_OPERATOR);
+    operatorEdit->setFocus();
+    QTest::keyClicks(operatorEdit, QStringLiteral("Ana"));
+    QCOMPARE(model.Text(IDC_OPERATOR), std::wstring(L"Ana"));
+    QCOMPARE(model.Contents().header.operatorName, std::wstring(L"Ana"));
+    QVERIFY(sheet.HasUnsavedChanges());
+    QCOMPARE(app->Session().g_strOperator, std::wstring(L"Ana"));
 }
 
 void SheetTest::headerEditsFeedSharedTexts() {
