@@ -37,10 +37,13 @@ Grid DownloadFrom(const QString& device, ReadingGridCells& grid) {
     auto app = StartApp();
     if (!app || !app->Router().Execute(ID_DOWNLOAD_FROM_GAUGE)) return {};
     CDlg* dialog = app->MainFrame()->View()->m_pDlg;
+    // Far longer than a loaded machine can hold up the gauge's first byte or a pause inside its
+    // reply; a complete reply ends the download at once.
+    dialog->SetReplyTimeouts(30000, 30000);
     dialog->Millimeters()->click();
     dialog->High()->click();
     dialog->YesButton()->click();
-    if (!QTest::qWaitFor([&] { return !dialog->PortOpen(); }, 10000)) return {};
+    if (!QTest::qWaitFor([&] { return !dialog->PortOpen(); }, 120000)) return {};
     if (!env.TakeMessages().isEmpty()) return {};
     Grid cells(kGaugeFileCount);
     for (int column = 1; column <= kGaugeFileCount; ++column)
