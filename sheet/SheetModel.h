@@ -1,7 +1,8 @@
 // One reading sheet's contents, the one place they are kept: the 5 × 100 reading texts, the
 // seven job header texts, the five limit texts, the statistics texts (mean, maximum, minimum,
 // counts) and whether it holds readings or a header that no file holds. Windows show it and
-// write to it; the statistics, colours, saving and export read it. Texts stay texts: the data
+// write to it; the statistics, colours and Save read it, and the grid that the report and the
+// Excel export use is copied from it after a download or a file load. Texts stay texts: the data
 // file and the statistics work on reading texts.
 #pragma once
 

@@ -31,8 +31,8 @@ class TFColorListCtrl;
 // are views of it, and writes through SheetControls go to the model.
 class Download : public QDialog, public SheetColourControls, private SheetModelObserver {
   public:
-    // The creator stores the document before the window initialises; the sheet shares the
-    // document's session.
+    // The creator stores the document (never null) before the window initialises; the sheet
+    // shares the document's session.
     explicit Download(CVeltaDoc* doc, QWidget* owner = nullptr);
     ~Download() override;
 
