@@ -84,10 +84,15 @@ LoadResult ReadDataFile(const std::filesystem::path& path);
 LoadResult ReadDataFile(const std::wstring& path);
 
 // File Open without the window: reads `path` and, when the readings are usable, copies all
-// 500 texts into the ReadingGrid. The header texts come back in the result for the sheet's edits.
-LoadResult LoadDataFileIntoGrid(const std::filesystem::path& path);
-LoadResult LoadDataFileIntoGrid(const std::wstring& path);
+// 500 texts into the state's ReadingGrid. The header texts come back in the result for the
+// sheet's edits.
+LoadResult LoadDataFileIntoGrid(const std::filesystem::path& path, SharedState& state);
+LoadResult LoadDataFileIntoGrid(const std::wstring& path, SharedState& state);
 
-// Copies loaded header texts into the shared header texts, as a sheet's edits do when a file is
-// opened into it (the printed report reads them from there).
+// Copies header texts into the shared header texts, as a sheet's edits do when a file is opened
+// into it (the printed report reads them from there).
+void StoreSharedHeaderTexts(const HeaderTexts& header, SharedState& state);
+// The same into the command line's session (defined with that session).
 void StoreSharedHeaderTexts(const HeaderTexts& header);
+// The shared header texts as one header.
+HeaderTexts SharedHeaderTexts(const SharedState& state);

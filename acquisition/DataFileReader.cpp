@@ -214,24 +214,31 @@ LoadResult ReadDataFile(const std::filesystem::path& path) {
     return ParseNamedDataFile(data, QuotedPathText(path) + L" ");
 }
 
-LoadResult LoadDataFileIntoGrid(const std::filesystem::path& path) {
+LoadResult LoadDataFileIntoGrid(const std::filesystem::path& path, SharedState& state) {
     LoadResult result = ReadDataFile(path);
-    if (result.Usable()) ReadingGrid = result.contents.readings;
+    if (result.Usable()) state.ReadingGrid = result.contents.readings;
     return result;
 }
 
 LoadResult ReadDataFile(const std::wstring& path) { return ReadDataFile(PathFromText(path)); }
 
-LoadResult LoadDataFileIntoGrid(const std::wstring& path) {
-    return LoadDataFileIntoGrid(PathFromText(path));
+LoadResult LoadDataFileIntoGrid(const std::wstring& path, SharedState& state) {
+    return LoadDataFileIntoGrid(PathFromText(path), state);
 }
 
-void StoreSharedHeaderTexts(const HeaderTexts& header) {
-    g_strJobName = header.jobName;
-    g_strDate = header.date;
-    g_strOperator = header.operatorName;
-    g_strComment1 = header.comments[0];
-    g_strComment2 = header.comments[1];
-    g_strComment3 = header.comments[2];
-    g_strComment4 = header.comments[3];
+void StoreSharedHeaderTexts(const HeaderTexts& header, SharedState& state) {
+    state.g_strJobName = header.jobName;
+    state.g_strDate = header.date;
+    state.g_strOperator = header.operatorName;
+    state.g_strComment1 = header.comments[0];
+    state.g_strComment2 = header.comments[1];
+    state.g_strComment3 = header.comments[2];
+    state.g_strComment4 = header.comments[3];
+}
+
+HeaderTexts SharedHeaderTexts(const SharedState& state) {
+    return {state.g_strJobName,
+            state.g_strDate,
+            state.g_strOperator,
+            {state.g_strComment1, state.g_strComment2, state.g_strComment3, state.g_strComment4}};
 }

@@ -73,8 +73,3 @@ void WriteDecodedReadings(const DecodedReadings& decoded, ReadingGridCells& tabl
         }
     }
 }
-
-void StoreDownload(const DecodedReadings& decoded, ReadingGridCells& table) {
-    WriteDecodedReadings(decoded, table);
-    ReadingGrid = table;
-}

@@ -48,7 +48,3 @@ std::vector<std::uint8_t> EncodeGaugeReply(const GaugeMemory& memory);
 // Writes the decoded texts into rows 0 … n−1 of each file of `table`; rows past the texts
 // that arrived keep what they held.
 void WriteDecodedReadings(const DecodedReadings& decoded, ReadingGridCells& table);
-
-// As a download finishes: writes the decoded texts into the sheet's `table`, then copies the
-// whole table into the ReadingGrid.
-void StoreDownload(const DecodedReadings& decoded, ReadingGridCells& table);

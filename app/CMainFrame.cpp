@@ -13,7 +13,6 @@
 #include <QToolBar>
 #include <algorithm>
 
-#include "acquisition/SharedState.h"
 #include "app/ApplicationLook.h"
 #include "app/CVeltaDoc.h"
 #include "app/CVeltaView.h"
@@ -28,6 +27,7 @@
 #include "app/SheetOpener.h"
 #include "app/ToolbarCustomizeDialog.h"
 #include "app/acquisition/PortDevicesDialog.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -60,15 +60,15 @@ int ComPortPosition(int id) {
 
 }  // namespace
 
-CMainFrame::CMainFrame(CommandRouter& router, CVeltaDoc& doc, int& lookId)
-    : m_router(router), m_doc(doc), m_nLookId(lookId) {
+CMainFrame::CMainFrame(CommandRouter& router, CVeltaDoc& doc, VeltaSession& session, int& lookId)
+    : m_router(router), m_doc(doc), m_session(session), m_nLookId(lookId) {
     m_nLookId = QSettings().value(QStringLiteral("ApplicationLook"), kDefaultLookId).toInt();
     ApplyLook(DescribeLook(m_nLookId));
-    g_nComPort = 1;
+    m_session.g_nComPort = 1;
     m_nPortCount = 0;
     ProbePorts();
 
-    m_pView = new CVeltaView(router, this);
+    m_pView = new CVeltaView(router, session, this);
     setCentralWidget(m_pView);
     m_toolbarLayout = [] {
         QSettings settings;
@@ -98,15 +98,15 @@ void CMainFrame::BindCommands() {
     OnCommand(ID_HELP_FILE, [this] { OnHelp(); });
     OnCommand(ID_VIEW_CUSTOMIZE, [this] { OnCustomize(); });
     for (const int id : kComPortIds) {
-        OnCommand(id, [id] { g_nComPort = ComPortPosition(id); });
-        OnUpdate(id, [id](CCmdUI& ui) {
+        OnCommand(id, [this, id] { m_session.g_nComPort = ComPortPosition(id); });
+        OnUpdate(id, [this, id](CCmdUI& ui) {
             const int position = ComPortPosition(id);
-            const QString name = QString::fromStdWString(g_strPortName[position - 1]);
-            ui.SetCheck(g_nComPort == position);
+            const std::wstring& slotName = m_session.g_strPortName[position - 1];
+            const QString name = QString::fromStdWString(slotName);
+            ui.SetCheck(m_session.g_nComPort == position);
             ui.SetText(name);
             ui.Enable(!name.isEmpty());
-            if (!name.isEmpty())
-                ui.SetStatusTip(PortDevicePath(PortNumberOfSlotName(g_strPortName[position - 1])));
+            if (!name.isEmpty()) ui.SetStatusTip(PortDevicePath(PortNumberOfSlotName(slotName)));
         });
     }
     OnCommandRange(ID_VIEW_APPLOOK_FIRST, ID_VIEW_APPLOOK_LAST, [this](int id) { SetLook(id); });
@@ -305,7 +305,7 @@ void CMainFrame::StoreToolbars() const {
 
 void CMainFrame::OnCustomize() {
     if (m_pCustomizeDialog == nullptr) {
-        m_pCustomizeDialog = new ToolbarCustomizeDialog(*this);
+        m_pCustomizeDialog = new ToolbarCustomizeDialog(*this, this);
         m_pCustomizeDialog->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_pCustomizeDialog->show();
@@ -403,7 +403,8 @@ void CMainFrame::UpdateCaption() {
 }
 
 void CMainFrame::ProbePorts() {
-    m_nPortCount = ::ProbePorts([](int com) { return CanOpenPort(PortDevicePath(com)); });
+    m_nPortCount =
+        ::ProbePorts([](int com) { return CanOpenPort(PortDevicePath(com)); }, m_session);
     m_nPortCount = 0;
 }
 

@@ -13,30 +13,21 @@
 
 #include "app/CmdTarget.h"
 #include "app/ToolbarCustomizeDialog.h"
+#include "app/ToolbarEditing.h"
 #include "app/ToolbarLayout.h"
 
 class CommandRouter;
 class CVeltaDoc;
 class CVeltaView;
+struct VeltaSession;
 class QAction;
 class QLabel;
 class QMenu;
 class QToolBar;
 
-struct MenuCommand {
-    int id;
-    QString text;  // as the menu shows it, without its mnemonic
-};
-
-// The commands of one top-level menu, its submenus' included.
-struct MenuCategory {
-    QString name;
-    QList<MenuCommand> commands;
-};
-
-class CMainFrame : public QMainWindow, public CCmdTarget {
+class CMainFrame : public QMainWindow, public CCmdTarget, public ToolbarEditing {
   public:
-    CMainFrame(CommandRouter& router, CVeltaDoc& doc, int& lookId);
+    CMainFrame(CommandRouter& router, CVeltaDoc& doc, VeltaSession& session, int& lookId);
     ~CMainFrame() override;
 
     CVeltaView* View() const { return m_pView; }
@@ -56,16 +47,14 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
     void RestoreWorkspace();
     bool SmartDocking() const { return m_bSmartDocking; }
 
-    // Toolbar customisation; every change is stored at once. Toolbar id 0 is the main toolbar,
-    // 59432 … 59441 the user toolbars.
-    QList<MenuCategory> MenuCommands() const;
-    const ToolbarLayout& Toolbars() const { return m_toolbarLayout; }
-    QToolBar* ToolbarOf(int toolbarId) const;
-    void AddToolbarButton(int toolbarId, int commandId);
-    void RemoveToolbarButton(int toolbarId, int position);
-    // A new user toolbar with the first free id; none when all ten exist.
-    std::optional<int> CreateUserToolbar();
-    void DeleteUserToolbar(int toolbarId);
+    // Toolbar customisation over the frame's toolbars.
+    QList<MenuCategory> MenuCommands() const override;
+    const ToolbarLayout& Toolbars() const override { return m_toolbarLayout; }
+    QToolBar* ToolbarOf(int toolbarId) const override;
+    void AddToolbarButton(int toolbarId, int commandId) override;
+    void RemoveToolbarButton(int toolbarId, int position) override;
+    std::optional<int> CreateUserToolbar() override;
+    void DeleteUserToolbar(int toolbarId) override;
     ToolbarCustomizeDialog* CustomizeDialog() const { return m_pCustomizeDialog; }
 
     // The toolbars' context menu, with "Customize..." at its end.
@@ -98,6 +87,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
 
     CommandRouter& m_router;
     CVeltaDoc& m_doc;
+    VeltaSession& m_session;
     int& m_nLookId;
     CVeltaView* m_pView = nullptr;
     std::map<int, std::vector<QAction*>> m_actions;

@@ -34,8 +34,8 @@ CVeltaApp::~CVeltaApp() {
 bool CVeltaApp::InitInstance() {
     SetApplicationIdentity();
     m_recentFiles.Load();
-    m_pDoc = std::make_unique<CVeltaDoc>(m_recentFiles);
-    m_pMainWnd = std::make_unique<CMainFrame>(m_router, *m_pDoc, m_nLookId);
+    m_pDoc = std::make_unique<CVeltaDoc>(m_recentFiles, m_session);
+    m_pMainWnd = std::make_unique<CMainFrame>(m_router, *m_pDoc, m_session, m_nLookId);
     m_router.SetRoute({m_pMainWnd->View(), m_pDoc.get(), m_pMainWnd.get(), this});
     m_pDoc->SetDialogOwner(m_pMainWnd.get());
     m_pDoc->SetTitleObserver([this] { m_pMainWnd->UpdateCaption(); });

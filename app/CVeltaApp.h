@@ -7,6 +7,7 @@
 #include "app/CmdTarget.h"
 #include "app/CommandRouter.h"
 #include "app/RecentFileList.h"
+#include "sheet/VeltaSession.h"
 
 class CMainFrame;
 class CVeltaDoc;
@@ -28,6 +29,8 @@ class CVeltaApp : public CCmdTarget {
     CommandRouter& Router() { return m_router; }
     const RecentFileList& RecentFiles() const { return m_recentFiles; }
     int LookId() const { return m_nLookId; }
+    // What the run's windows share; the app hands it to the document, frame and view.
+    VeltaSession& Session() { return m_session; }
 
   private:
     void OnFileNew();
@@ -35,6 +38,7 @@ class CVeltaApp : public CCmdTarget {
     void OnAppAbout();
 
     CommandRouter m_router;
+    VeltaSession m_session;
     RecentFileList m_recentFiles;
     int m_nLookId = 0;
     std::unique_ptr<CVeltaDoc> m_pDoc;

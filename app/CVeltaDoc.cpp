@@ -3,21 +3,22 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include "acquisition/SharedState.h"
 #include "app/CommandIds.h"
 #include "app/FileDialogService.h"
 #include "app/MessageBoxService.h"
 #include "app/RecentFileList.h"
 #include "app/sheet/Download.h"
+#include "sheet/VeltaSession.h"
 
-CVeltaDoc::CVeltaDoc(RecentFileList& recentFiles) : m_recentFiles(recentFiles) {
-    g_pDoc = this;
+CVeltaDoc::CVeltaDoc(RecentFileList& recentFiles, VeltaSession& session)
+    : m_recentFiles(recentFiles), m_session(session) {
+    m_session.g_pDoc = this;
     OnCommand(ID_FILE_SAVE, [this] { DoFileSave(); });
     OnCommand(ID_FILE_SAVE_AS, [this] { DoSave(QString()); });
 }
 
 CVeltaDoc::~CVeltaDoc() {
-    if (g_pDoc == this) g_pDoc = nullptr;
+    if (m_session.g_pDoc == this) m_session.g_pDoc = nullptr;
 }
 
 void CVeltaDoc::OnNewDocument() {

@@ -8,16 +8,21 @@
 
 class Download;
 class RecentFileList;
+struct VeltaSession;
 class QWidget;
 
 class CVeltaDoc : public CCmdTarget {
   public:
-    explicit CVeltaDoc(RecentFileList& recentFiles);
+    // The document registers itself as the session's g_pDoc.
+    CVeltaDoc(RecentFileList& recentFiles, VeltaSession& session);
     ~CVeltaDoc() override;
 
     // The current reading sheet: the one the mouse was last over or that last got the keyboard
     // focus; set and cleared by the sheets.
     Download* m_pSheet = nullptr;
+
+    // What the program shares across its windows; every sheet of the document uses it.
+    VeltaSession& Session() const { return m_session; }
 
     // Re-initialisation at start-up and on "new document": the title becomes "TQ".
     void OnNewDocument();
@@ -44,6 +49,7 @@ class CVeltaDoc : public CCmdTarget {
     void SetPathName(const QString& path);
 
     RecentFileList& m_recentFiles;
+    VeltaSession& m_session;
     QString m_strTitle;
     QString m_strPathName;
     std::function<void()> m_titleObserver;

@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <algorithm>
 
-#include "acquisition/SharedState.h"
 #include "app/CommandIds.h"
 #include "app/CommandRouter.h"
 #include "app/FileDialogService.h"
@@ -17,6 +16,7 @@
 #include "app/sheet/DialogUnits.h"
 #include "app/sheet/Download.h"
 #include "report/ExcelExport.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ constexpr int kDownloadDialogHeight = 280;
 
 }  // namespace
 
-CVeltaView::CVeltaView(CommandRouter& router, QWidget* parent) : QWidget(parent), m_router(router) {
+CVeltaView::CVeltaView(CommandRouter& router, VeltaSession& session, QWidget* parent)
+    : QWidget(parent), m_router(router), m_session(session) {
     OnCommand(ID_DOWNLOAD_FROM_GAUGE, [this] { OnDownloadFromGauge(); });
     OnCommand(ID_SAVE_AS_EXCEL, [this] { OnSaveAsExcel(); });
     OnCommand(ID_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
@@ -77,13 +78,15 @@ void CVeltaView::ShowContextMenu(const QPoint& screenPoint) {
     m_pContextMenu->popup(screenPoint);
 }
 
+const SharedState& CVeltaView::ReportState() const { return m_session; }
+
 // Every download gets a dialog of its own; earlier ones stay alive, hidden, with their sheets.
 void CVeltaView::OnDownloadFromGauge() {
     QWidget* mainWindow = window();
-    CaptureMainWindowRect(*mainWindow);
-    m_pDlg = new CDlg(mainWindow);
+    CaptureMainWindowRect(*mainWindow, m_session);
+    m_pDlg = new CDlg(mainWindow, m_session);
     m_pDlg->OnInitDialog();
-    m_pDlg->move(g_rcMainWindow.left, g_rcMainWindow.top + 70);
+    m_pDlg->move(m_session.g_rcMainWindow.left, m_session.g_rcMainWindow.top + 70);
     m_pDlg->resize(DialogUnits(m_pDlg->font())
                        .ScaleFromReference({kDownloadDialogWidth, kDownloadDialogHeight}));
     m_pDlg->show();
@@ -112,7 +115,7 @@ void CVeltaView::OnSaveAsExcel() {
     request.confirmOverwrite = true;
     const auto path = FileDialogService::Ask(request, this);
     if (!path) return;
-    const ExportResult result = ExportReadingsToExcel(ReadingGrid, path->toStdWString());
+    const ExportResult result = ExportReadingsToExcel(m_session.ReadingGrid, path->toStdWString());
     if (!result.succeeded) {
         MessageBoxService::Show({QString::fromStdWString(result.message), AppTitle(),
                                  MessageIcon::Stop, MessageButtons::Ok},

@@ -12,10 +12,12 @@ class CDlg;
 class CMainFrame1;
 class CWrapperView;
 class CommandRouter;
+struct SharedState;
+struct VeltaSession;
 
 class CVeltaView : public QWidget, public CCmdTarget {
   public:
-    CVeltaView(CommandRouter& router, QWidget* parent = nullptr);
+    CVeltaView(CommandRouter& router, VeltaSession& session, QWidget* parent = nullptr);
     ~CVeltaView() override;
 
     CDlg* m_pDlg = nullptr;            // the download dialog opened last; earlier ones stay alive
@@ -24,6 +26,8 @@ class CVeltaView : public QWidget, public CCmdTarget {
     // The "Edit" menu shown by the last context-menu request (null before the first).
     QMenu* ContextMenu() const { return m_pContextMenu; }
     void ShowContextMenu(const QPoint& screenPoint);
+    // What the printed report shows: the session's grid and shared header texts.
+    const SharedState& ReportState() const;
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -36,6 +40,7 @@ class CVeltaView : public QWidget, public CCmdTarget {
     void OnFilePrint();
 
     CommandRouter& m_router;
+    VeltaSession& m_session;
     QPointer<QMenu> m_pContextMenu;
     CWrapperView* m_pPrintView = nullptr;  // prints the report for the print commands
 };

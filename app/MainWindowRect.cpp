@@ -2,9 +2,7 @@
 
 #include <QWidget>
 
-#include "acquisition/SharedState.h"
-
-void CaptureMainWindowRect(const QWidget& mainWindow) {
+void CaptureMainWindowRect(const QWidget& mainWindow, SharedState& state) {
     const QRect frame = mainWindow.frameGeometry();
-    g_rcMainWindow = {frame.left(), frame.top(), frame.right() + 1, frame.bottom() + 1};
+    state.g_rcMainWindow = {frame.left(), frame.top(), frame.right() + 1, frame.bottom() + 1};
 }

@@ -1,12 +1,10 @@
 #include "app/PortProbe.h"
 
-#include "acquisition/SharedState.h"
-
-int ProbePorts(const std::function<bool(int comNumber)>& canOpen) {
+int ProbePorts(const std::function<bool(int comNumber)>& canOpen, SharedState& state) {
     int portCount = 0;
     for (int com = 1; com <= kPortSlotCount; ++com) {
         if (canOpen(com)) {
-            g_strPortName[portCount] = L"COM" + std::to_wstring(com);
+            state.g_strPortName[portCount] = L"COM" + std::to_wstring(com);
             ++portCount;
         }
     }

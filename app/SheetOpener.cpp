@@ -9,6 +9,7 @@
 #include "app/MainWindowRect.h"
 #include "app/MessageBoxService.h"
 #include "app/sheet/Download.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -45,16 +46,15 @@ void OpenSheetFromFile(QMainWindow& mainWindow, CVeltaDoc& doc) {
 }
 
 void OpenSheetFromPath(QMainWindow& mainWindow, CVeltaDoc& doc, const QString& path) {
-    CaptureMainWindowRect(mainWindow);
-    const LoadResult result = LoadDataFileIntoGrid(path.toStdWString());
+    CaptureMainWindowRect(mainWindow, doc.Session());
+    const LoadResult result = LoadDataFileIntoGrid(path.toStdWString(), doc.Session());
     if (!result.Usable()) {
         ReportUnusableFile(result, &mainWindow);
         return;
     }
     // Sheets live until the program ends, as the main window's children keep them.
     auto* sheet = new Download(&doc, &mainWindow);
-    sheet->FillCells(result.contents.readings);
-    if (result.headerLoaded) sheet->SetHeader(result.contents.header);
+    sheet->Model().ShowFile(result.contents, result.headerLoaded);
     sheet->MarkInFile(path);
     sheet->PlaceBelowMainWindow(kOpenedSheetWidth, kOpenedSheetHeight);
     sheet->show();

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QToolBar>
 
-#include "app/CMainFrame.h"
 #include "app/CommandIds.h"
 
 namespace {
@@ -22,8 +21,8 @@ QListWidgetItem* CommandItem(const QString& text, int id) {
 
 }  // namespace
 
-ToolbarCustomizeDialog::ToolbarCustomizeDialog(CMainFrame& frame)
-    : QDialog(&frame), m_frame(frame) {
+ToolbarCustomizeDialog::ToolbarCustomizeDialog(ToolbarEditing& toolbars, QWidget* owner)
+    : QDialog(owner), m_toolbars(toolbars) {
     setWindowTitle(QStringLiteral("Customize"));
     setModal(false);
     m_categories = new QListWidget(this);
@@ -49,7 +48,7 @@ ToolbarCustomizeDialog::ToolbarCustomizeDialog(CMainFrame& frame)
     grid->addWidget(m_deleteToolbar, 5, 1);
     grid->addWidget(close, 5, 3);
 
-    for (const MenuCategory& category : frame.MenuCommands()) {
+    for (const MenuCategory& category : toolbars.MenuCommands()) {
         m_categories->addItem(category.name);
     }
     connect(m_categories, &QListWidget::currentRowChanged, this,
@@ -69,7 +68,7 @@ ToolbarCustomizeDialog::ToolbarCustomizeDialog(CMainFrame& frame)
 
 void ToolbarCustomizeDialog::ShowCategory(int row) {
     m_commands->clear();
-    const QList<MenuCategory> categories = m_frame.MenuCommands();
+    const QList<MenuCategory> categories = m_toolbars.MenuCommands();
     if (row < 0 || row >= categories.size()) return;
     for (const MenuCommand& command : categories[row].commands) {
         m_commands->addItem(CommandItem(command.text, command.id));
@@ -81,12 +80,12 @@ void ToolbarCustomizeDialog::ShowCategory(int row) {
 void ToolbarCustomizeDialog::FillToolbarChoice(int selectedId) {
     const QSignalBlocker blocker(m_toolbarChoice);
     m_toolbarChoice->clear();
-    m_toolbarChoice->addItem(m_frame.ToolbarOf(0)->windowTitle(), 0);
-    for (const UserToolbar& bar : m_frame.Toolbars().userToolbars) {
+    m_toolbarChoice->addItem(m_toolbars.ToolbarOf(0)->windowTitle(), 0);
+    for (const UserToolbar& bar : m_toolbars.Toolbars().userToolbars) {
         m_toolbarChoice->addItem(bar.name, bar.id);
     }
     m_toolbarChoice->setCurrentIndex(std::max(0, m_toolbarChoice->findData(selectedId)));
-    m_newToolbar->setEnabled(m_frame.Toolbars().FreeUserToolbarId().has_value());
+    m_newToolbar->setEnabled(m_toolbars.Toolbars().FreeUserToolbarId().has_value());
     ShowToolbar();
 }
 
@@ -97,7 +96,7 @@ int ToolbarCustomizeDialog::SelectedToolbar() const {
 void ToolbarCustomizeDialog::ShowToolbar() {
     m_buttons->clear();
     const int toolbarId = SelectedToolbar();
-    for (QAction* action : m_frame.ToolbarOf(toolbarId)->actions()) {
+    for (QAction* action : m_toolbars.ToolbarOf(toolbarId)->actions()) {
         m_buttons->addItem(CommandItem(action->text(), action->data().toInt()));
     }
     m_deleteToolbar->setEnabled(toolbarId != 0);
@@ -116,23 +115,23 @@ void ToolbarCustomizeDialog::UpdateButtons() {
 void ToolbarCustomizeDialog::OnAdd() {
     const QListWidgetItem* command = m_commands->currentItem();
     if (command == nullptr) return;
-    m_frame.AddToolbarButton(SelectedToolbar(), command->data(Qt::UserRole).toInt());
+    m_toolbars.AddToolbarButton(SelectedToolbar(), command->data(Qt::UserRole).toInt());
     ShowToolbar();
 }
 
 void ToolbarCustomizeDialog::OnRemove() {
     const int position = m_buttons->currentRow();
     if (position < 0) return;
-    m_frame.RemoveToolbarButton(SelectedToolbar(), position);
+    m_toolbars.RemoveToolbarButton(SelectedToolbar(), position);
     ShowToolbar();
 }
 
 void ToolbarCustomizeDialog::OnNewToolbar() {
-    if (const auto id = m_frame.CreateUserToolbar()) FillToolbarChoice(*id);
+    if (const auto id = m_toolbars.CreateUserToolbar()) FillToolbarChoice(*id);
 }
 
 void ToolbarCustomizeDialog::OnDeleteToolbar() {
     if (SelectedToolbar() == 0) return;
-    m_frame.DeleteUserToolbar(SelectedToolbar());
+    m_toolbars.DeleteUserToolbar(SelectedToolbar());
     FillToolbarChoice(0);
 }

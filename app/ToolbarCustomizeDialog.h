@@ -4,14 +4,16 @@
 
 #include <QDialog>
 
-class CMainFrame;
+#include "app/ToolbarEditing.h"
+
 class QComboBox;
 class QListWidget;
 class QPushButton;
 
 class ToolbarCustomizeDialog : public QDialog {
   public:
-    explicit ToolbarCustomizeDialog(CMainFrame& frame);
+    // The dialog belongs to `owner`, the window whose toolbars `toolbars` edits.
+    ToolbarCustomizeDialog(ToolbarEditing& toolbars, QWidget* owner);
 
     QListWidget* Categories() const { return m_categories; }
     QListWidget* Commands() const { return m_commands; }
@@ -33,7 +35,7 @@ class ToolbarCustomizeDialog : public QDialog {
     void OnNewToolbar();
     void OnDeleteToolbar();
 
-    CMainFrame& m_frame;
+    ToolbarEditing& m_toolbars;
     QListWidget* m_categories;
     QListWidget* m_commands;
     QComboBox* m_toolbarChoice;

@@ -12,6 +12,7 @@
 #include "sheet/BandColours.h"
 #include "sheet/CellColourStore.h"
 #include "sheet/MemorySheet.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ class BenchSheet : public SheetColourControls {
 
 void BM_PaintAllCells(benchmark::State& state) {
     BenchSheet sheet;
-    BandColours colours(sheet);
+    VeltaSession session;
+    BandColours colours(sheet, session);
     colours.Statistics().SetDefaultLimitsAll();
     for (auto _ : state) {
         colours.PaintBandsAll();
@@ -68,24 +70,26 @@ void BM_PaintAllCells(benchmark::State& state) {
 BENCHMARK(BM_PaintAllCells);
 
 void BM_RecordBandChart(benchmark::State& state) {
-    g_nBandCount = {35, 56, 50, 53, 59, 33};
-    g_nBandPercent = {12, 19, 17, 18, 20, 11};
-    g_nBandCountMax = 59;
+    BandSummary summary;
+    summary.g_nBandCount = {35, 56, 50, 53, 59, 33};
+    summary.g_nBandPercent = {12, 19, 17, 18, 20, 11};
+    summary.g_nBandCountMax = 59;
     for (auto _ : state) {
         RecordingCanvas canvas;
-        DrawBandChart(canvas);
+        DrawBandChart(canvas, summary);
         benchmark::DoNotOptimize(canvas.Operations().data());
     }
 }
 BENCHMARK(BM_RecordBandChart);
 
 void BM_RecordReportPages(benchmark::State& state) {
-    for (auto& file : ReadingGrid) file.fill(L"12.34");
+    ReportContents contents;
+    for (auto& file : contents.readings) file.fill(L"12.34");
     for (auto _ : state) {
         for (int page = 1; page <= kReportPageCount; ++page) {
             RecordingCanvas canvas;
             PrintJobInfo job{page, 1, kReportPageCount};
-            PrintReportPage(canvas, job);
+            PrintReportPage(canvas, job, contents);
             benchmark::DoNotOptimize(canvas.Operations().data());
         }
     }

@@ -5,18 +5,18 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "acquisition/SharedState.h"
 #include "report/qt/ReportPainting.h"
 
 namespace {
 
 void BM_WriteReportPdf(benchmark::State& state) {
-    for (auto& file : ReadingGrid) file.fill(L"12.34");
-    g_strJobName = L"Hull 7";
+    ReportContents contents;
+    for (auto& file : contents.readings) file.fill(L"12.34");
+    contents.header.jobName = L"Hull 7";
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("report.pdf"));
     for (auto _ : state) {
-        if (WriteReportPdf(path)) {
+        if (WriteReportPdf(path, contents)) {
             state.SkipWithError("the report could not be written");
             break;
         }

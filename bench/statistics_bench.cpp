@@ -4,6 +4,7 @@
 #include "acquisition/TextNumber.h"
 #include "sheet/MemorySheet.h"
 #include "sheet/ReadingStatistics.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ using Operation = void (ReadingStatistics::*)();
 
 void BM_AllOperation(benchmark::State& state, Operation operation) {
     MemorySheet sheet = FullSheet();
-    ReadingStatistics statistics(sheet);
+    VeltaSession session;
+    ReadingStatistics statistics(sheet, session);
     statistics.SetDefaultLimitsAll();  // the band count reads the limits from the edits
     for (auto _ : state) {
         (statistics.*operation)();
@@ -34,7 +36,8 @@ void BM_AllOperation(benchmark::State& state, Operation operation) {
 // The five together, in the order opening a data file runs them.
 void BM_FileOpenSequence(benchmark::State& state) {
     MemorySheet sheet = FullSheet();
-    ReadingStatistics statistics(sheet);
+    VeltaSession session;
+    ReadingStatistics statistics(sheet, session);
     for (auto _ : state) {
         statistics.ShowMaxAll();
         statistics.ShowMinAll();

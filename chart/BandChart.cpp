@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "sheet/BandSummary.h"
-
 namespace {
 
 constexpr int kFirstSlotLeft = -3;
@@ -32,29 +30,31 @@ int BarHeight(int count, int largest) {
 
 // The stored maximum normally equals the largest count; should the summary ever disagree,
 // scale against what is actually drawn so that no bar rises above the chart.
-int LargestCount() {
-    return std::max(g_nBandCountMax, *std::max_element(g_nBandCount.begin(), g_nBandCount.end()));
+int LargestCount(const BandSummary& summary) {
+    const auto& counts = summary.g_nBandCount;
+    return std::max(summary.g_nBandCountMax, *std::max_element(counts.begin(), counts.end()));
 }
 
 int LabelTop(int count, int largest) {
     return kBarBottom - kLabelAboveBar - BarHeight(count, largest);
 }
 
-void DrawBarsAndPercentages(Canvas& canvas, int largest) {
+void DrawBarsAndPercentages(Canvas& canvas, const BandSummary& summary, int largest) {
     canvas.SelectFont(ChartNumberFont());
     for (int slot = 0; slot < kBandCount; ++slot) {
         const int left = SlotLeft(slot);
-        const int count = g_nBandCount[slot];
+        const int count = summary.g_nBandCount[slot];
         if (count == 0) {
             canvas.DrawText({left, kBarBottom - kLabelAboveBar}, L"0");
             canvas.DrawText({left + kEmptyPercentIndent, kBarBottom - kLabelAboveBar}, L"%");
             continue;
         }
-        canvas.SelectBrush(g_clrBand[slot]);
+        canvas.SelectBrush(summary.g_clrBand[slot]);
         canvas.DrawRectangle({left, kBarBottom},
                              {left + kBarWidth, kBarBottom - BarHeight(count, largest)});
         canvas.ClearBrush();
-        canvas.DrawText({left, LabelTop(count, largest)}, std::to_wstring(g_nBandPercent[slot]));
+        canvas.DrawText({left, LabelTop(count, largest)},
+                        std::to_wstring(summary.g_nBandPercent[slot]));
     }
 }
 
@@ -66,20 +66,21 @@ int PercentSignIndent(int percent) {
     return -1;
 }
 
-void DrawPercentSigns(Canvas& canvas, int largest) {
+void DrawPercentSigns(Canvas& canvas, const BandSummary& summary, int largest) {
     canvas.SelectFont(ChartPercentFont());
     for (int slot = 0; slot < kBandCount; ++slot) {
-        const int indent = PercentSignIndent(g_nBandPercent[slot]);
+        const int indent = PercentSignIndent(summary.g_nBandPercent[slot]);
         if (indent < 0) continue;
-        canvas.DrawText({SlotLeft(slot) + indent, LabelTop(g_nBandCount[slot], largest)}, L"%");
+        canvas.DrawText({SlotLeft(slot) + indent, LabelTop(summary.g_nBandCount[slot], largest)},
+                        L"%");
     }
 }
 
-void DrawCounts(Canvas& canvas) {
+void DrawCounts(Canvas& canvas, const BandSummary& summary) {
     canvas.SelectFont(ChartNumberFont());
     for (int slot = 0; slot < kBandCount; ++slot) {
         canvas.DrawText({SlotLeft(slot) + kCountIndent, kCountY},
-                        std::to_wstring(g_nBandCount[slot]));
+                        std::to_wstring(summary.g_nBandCount[slot]));
     }
 }
 
@@ -89,11 +90,11 @@ CanvasFont ChartNumberFont() { return {L"Arial", L"", 13, kThinWeight}; }
 
 CanvasFont ChartPercentFont() { return {L"English", L"Arial", 12, kThinWeight}; }
 
-void DrawBandChart(Canvas& canvas) {
+void DrawBandChart(Canvas& canvas, const BandSummary& summary) {
     canvas.SelectPen({kBlack, 1});
     canvas.DrawLine({kFirstSlotLeft, kBaseLineY}, {kChartRight, kBaseLineY});
-    const int largest = LargestCount();
-    DrawBarsAndPercentages(canvas, largest);
-    DrawPercentSigns(canvas, largest);
-    DrawCounts(canvas);
+    const int largest = LargestCount(summary);
+    DrawBarsAndPercentages(canvas, summary, largest);
+    DrawPercentSigns(canvas, summary, largest);
+    DrawCounts(canvas, summary);
 }

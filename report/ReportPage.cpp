@@ -3,8 +3,6 @@
 #include <array>
 #include <string>
 
-#include "acquisition/SharedState.h"
-
 namespace {
 
 struct PageLayout {
@@ -41,18 +39,18 @@ int TableBottom(const PageLayout& page) { return kHeadingBottom + kRowHeight * p
 int TextRowTop(int row) { return kFirstTextRowTop + kRowHeight * row; }
 int FileTextX(int file) { return kFirstFileTextX + kFileColumnWidth * file; }
 
-void DrawHeaderBlock(Canvas& canvas) {
+void DrawHeaderBlock(Canvas& canvas, const HeaderTexts& header) {
     constexpr int kLabelX = 80;
     constexpr int kValueX = 160;
     canvas.DrawText({kLabelX, 55}, L"Job Name: ");
-    canvas.DrawText({kValueX, 55}, g_strJobName);
+    canvas.DrawText({kValueX, 55}, header.jobName);
     canvas.DrawText({kLabelX, 80}, L"Operator: ");
-    canvas.DrawText({kValueX, 80}, g_strOperator);
+    canvas.DrawText({kValueX, 80}, header.operatorName);
     canvas.DrawText({kLabelX, 105}, L"Comments: ");
-    canvas.DrawText({kValueX, 105}, g_strComment1);
-    canvas.DrawText({kValueX, 125}, g_strComment2);
-    canvas.DrawText({kValueX, 150}, g_strComment3);
-    canvas.DrawText({kValueX, 175}, g_strComment4);
+    canvas.DrawText({kValueX, 105}, header.comments[0]);
+    canvas.DrawText({kValueX, 125}, header.comments[1]);
+    canvas.DrawText({kValueX, 150}, header.comments[2]);
+    canvas.DrawText({kValueX, 175}, header.comments[3]);
 }
 
 // The last page has no heading-row gap at the inner and right edges: they start at the
@@ -87,7 +85,7 @@ void DrawGrid(Canvas& canvas, const PageLayout& page) {
     }
 }
 
-void DrawTexts(Canvas& canvas, const PageLayout& page) {
+void DrawTexts(Canvas& canvas, const PageLayout& page, const ReadingGridCells& readings) {
     for (int row = 0; row < page.rowCount; ++row) {
         canvas.DrawText({kRowNumberX, TextRowTop(row)}, std::to_wstring(page.firstReading + row));
     }
@@ -99,7 +97,7 @@ void DrawTexts(Canvas& canvas, const PageLayout& page) {
     for (int file = 0; file < kGaugeFileCount; ++file) {
         for (int row = 0; row < page.rowCount; ++row) {
             canvas.DrawText({FileTextX(file), TextRowTop(row)},
-                            ReadingGrid[file][page.firstReading - 1 + row]);
+                            readings[file][page.firstReading - 1 + row]);
         }
     }
 }
@@ -108,7 +106,11 @@ void DrawTexts(Canvas& canvas, const PageLayout& page) {
 
 CanvasFont ReportFont() { return {L"Arial", L"", -14, 400}; }
 
-void PrintReportPage(Canvas& canvas, PrintJobInfo& job) {
+ReportContents ReportContentsOf(const SharedState& state) {
+    return {state.ReadingGrid, SharedHeaderTexts(state)};
+}
+
+void PrintReportPage(Canvas& canvas, PrintJobInfo& job, const ReportContents& contents) {
     job.lastPage = kLastPage;
     if (job.currentPage < 1 || job.currentPage > kReportPageCount) return;
     const PageLayout& page = kPages[job.currentPage - 1];
@@ -118,9 +120,9 @@ void PrintReportPage(Canvas& canvas, PrintJobInfo& job) {
     // text background would erase the grid line 18 units below each row's top.
     canvas.SetTextBackground(TextBackground::Transparent);
     canvas.DrawText({580, 55}, page.title);
-    if (page.hasHeader) DrawHeaderBlock(canvas);
+    if (page.hasHeader) DrawHeaderBlock(canvas, contents.header);
     DrawFrame(canvas, page, job.currentPage == kReportPageCount);
     DrawGrid(canvas, page);
-    DrawTexts(canvas, page);
+    DrawTexts(canvas, page, contents.readings);
     canvas.SelectPen({});
 }

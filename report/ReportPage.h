@@ -1,7 +1,8 @@
 // One page of the printed report, drawn in report units (1/96 inch from the top-left corner
-// of the printable area) from the reading grid and the shared header texts.
+// of the printable area) from the readings and header it is handed.
 #pragma once
 
+#include "acquisition/DataFile.h"
 #include "chart/Canvas.h"
 
 inline constexpr int kReportPageCount = 3;
@@ -18,5 +19,12 @@ struct PrintJobInfo {
 // drawn 38 units after the heading's start follows it directly.
 CanvasFont ReportFont();
 
+// What the report prints: the program's grid and its shared header texts.
+struct ReportContents {
+    ReadingGridCells readings{};
+    HeaderTexts header;
+};
+ReportContents ReportContentsOf(const SharedState& state);
+
 // Pages 1 … 3 are drawn; any other page number leaves the page blank.
-void PrintReportPage(Canvas& canvas, PrintJobInfo& job);
+void PrintReportPage(Canvas& canvas, PrintJobInfo& job, const ReportContents& contents);

@@ -6,11 +6,6 @@
 #include "acquisition/TextNumber.h"
 #include "sheet/DefaultBandColours.h"
 
-int g_bColorOn = 0;
-int g_bColorPaintsNext = 1;
-int g_bShowPlain = 1;
-std::array<COLORREF, kBandCount> g_dlgBandColour{};
-
 namespace {
 
 constexpr int kShowAll = 0;
@@ -19,17 +14,6 @@ constexpr wchar_t kShowAllText[] = L"ALL";
 bool IsGaugeFile(int file) { return file >= 1 && file <= kGaugeFileCount; }
 
 }  // namespace
-
-void ResetColourFlags() {
-    g_bColorOn = 0;
-    g_bColorPaintsNext = 1;
-    g_bShowPlain = 1;
-}
-
-void ResetColourState() {
-    ResetColourFlags();
-    g_dlgBandColour.fill(kBlack);
-}
 
 COLORREF PaintColour(const std::wstring& cellText, const LimitValues& limits,
                      const std::array<COLORREF, kBandCount>& bandColours) {
@@ -41,15 +25,16 @@ COLORREF PaintColour(const std::wstring& cellText, const LimitValues& limits,
     return kWhite;
 }
 
-BandColours::BandColours(SheetColourControls& controls)
+BandColours::BandColours(SheetColourControls& controls, VeltaSession& session)
     : m_controls(controls),
-      m_statistics(controls, [this](int band) { return GetBandColour(band); }),
+      m_session(session),
+      m_statistics(controls, session, [this](int band) { return GetBandColour(band); }),
       m_clrDefault(kDefaultBandColours) {}
 
 COLORREF BandColours::GetBandColour(int band) const {
     if (band < 0 || band >= kBandCount) return kWhite;
     const auto index = static_cast<std::size_t>(band);
-    return m_bColourPicked[index] ? g_dlgBandColour[index] : m_clrDefault[index];
+    return m_bColourPicked[index] ? m_session.g_dlgBandColour[index] : m_clrDefault[index];
 }
 
 std::array<COLORREF, kBandCount> BandColours::ColoursInForce() const {
@@ -106,14 +91,14 @@ void BandColours::ClearOtherColumns(int file) {
 }
 
 void BandColours::OnColourToggle() {
-    if (g_bColorPaintsNext == 0) {
-        g_bColorOn = 0;
+    if (m_session.g_bColorPaintsNext == 0) {
+        m_session.g_bColorOn = 0;
         ClearCellColours();
-        g_bColorPaintsNext = 1;
+        m_session.g_bColorPaintsNext = 1;
         return;
     }
-    g_bColorOn = 1;
-    g_bColorPaintsNext = 0;
+    m_session.g_bColorOn = 1;
+    m_session.g_bColorPaintsNext = 0;
     if (m_nShow == kShowAll) {
         PaintBandsAll();
         m_statistics.CountBandsAll();
@@ -129,13 +114,13 @@ void BandColours::OnColourPick(int band) {
     if (band < 0 || band >= kBandCount) return;
     const auto index = static_cast<std::size_t>(band);
     const std::optional<COLORREF> chosen =
-        m_controls.ChooseBandColour(band, g_dlgBandColour[index]);
+        m_controls.ChooseBandColour(band, m_session.g_dlgBandColour[index]);
     if (!chosen) return;
-    g_dlgBandColour[index] = *chosen;
-    g_bColorPaintsNext = 0;
+    m_session.g_dlgBandColour[index] = *chosen;
+    m_session.g_bColorPaintsNext = 0;
     m_bColourPicked[index] = true;
     m_controls.SetSwatchColour(band, *chosen);
-    g_clrBand[index] = *chosen;
+    m_session.g_clrBand[index] = *chosen;
     if (m_controls.ShowText() == kShowAllText) {
         PaintBandsAll();
     } else {
@@ -144,7 +129,9 @@ void BandColours::OnColourPick(int band) {
     m_controls.InvalidateSheet();
 }
 
-void BandColours::OnLimitChange() { g_bColorPaintsNext = g_bShowPlain == 1 ? 1 : 0; }
+void BandColours::OnLimitChange() {
+    m_session.g_bColorPaintsNext = m_session.g_bShowPlain == 1 ? 1 : 0;
+}
 
 void BandColours::ShowStatisticsAll() {
     m_statistics.SetDefaultLimitsAll();
@@ -162,12 +149,13 @@ void BandColours::ShowStatisticsFile(int file) {
     m_statistics.CountBandsFile(file);
 }
 
-// The flag is set before the limits are written: each limit write raises OnLimitChange,
-// which copies it into g_bColorPaintsNext, so that the next "Color" press flips the state.
+// New default limits come with the new selection, so the next "Color" press flips the colouring
+// as it stands, whatever a pick or a typed limit had decided.
 void BandColours::OnShowChange() {
     m_nShow = m_controls.ShowSelection();
-    const bool colouring = g_bColorOn == 1;
-    g_bShowPlain = colouring ? 0 : 1;
+    const bool colouring = m_session.g_bColorOn == 1;
+    m_session.g_bShowPlain = colouring ? 0 : 1;
+    if (m_nShow == kShowAll || IsGaugeFile(m_nShow)) OnLimitChange();
     if (m_nShow == kShowAll) {
         ShowStatisticsAll();
         if (colouring) PaintBandsAll();

@@ -9,19 +9,7 @@
 #include "sheet/Colour.h"
 #include "sheet/ReadingStatistics.h"
 #include "sheet/SheetColourControls.h"
-
-// Process-wide, shared by all sheets.
-extern int g_bColorOn;          // 1 after "Color" last painted, 0 after it last cleared
-extern int g_bColorPaintsNext;  // 1: the next "Color" press paints; 0: it clears
-extern int g_bShowPlain;        // 1: colours were off at the last Show change
-// Last colour confirmed in each band's colour dialog (black until the first confirmation);
-// a sheet uses it only for the bands it picked itself.
-extern std::array<COLORREF, kBandCount> g_dlgBandColour;
-
-// What every new sheet does to the shared colour flags.
-void ResetColourFlags();
-// Program start: flags and the dialogs' colours.
-void ResetColourState();
+#include "sheet/VeltaSession.h"
 
 // The colour of a reading cell by the painting rule: "(CLR)" white; otherwise the first band
 // whose rule holds, in band order; white when none does (negative readings).
@@ -30,7 +18,8 @@ COLORREF PaintColour(const std::wstring& cellText, const LimitValues& limits,
 
 class BandColours {
   public:
-    explicit BandColours(SheetColourControls& controls);
+    // The colour flags, the dialogs' colours and the band summary are the session's.
+    BandColours(SheetColourControls& controls, VeltaSession& session);
     BandColours(const BandColours&) = delete;
     BandColours& operator=(const BandColours&) = delete;
 
@@ -48,7 +37,7 @@ class BandColours {
     void OnColourToggle();
     // A swatch clicked. A cancelled dialog changes nothing.
     void OnColourPick(int band);
-    // A limit edit changed, typed or written.
+    // The limits changed: typed by the user, or new default limits written by the statistics.
     void OnLimitChange();
     // The "Show:" selection changed: statistics for the new selection, painted when colours
     // are on.
@@ -64,6 +53,7 @@ class BandColours {
     void ShowStatisticsFile(int file);
 
     SheetColourControls& m_controls;
+    VeltaSession& m_session;
     ReadingStatistics m_statistics;
     int m_nShow = 0;
     std::array<bool, kBandCount> m_bColourPicked{};

@@ -1,22 +1,22 @@
-// The band summary shared by all sheets: written by the band counts and colour picks, read by
-// the chart. Indices are band indices: 0 = over range, 1 … 5 = bands 1 … 5.
+// The band summary: written by the band counts and colour picks of any sheet, read by the chart.
+// Indices are band indices: 0 = over range, 1 … 5 = bands 1 … 5. Each value keeps the name it
+// has always had.
 #pragma once
 
 #include <array>
-#include <string>
 
 #include "sheet/Colour.h"
 
 inline constexpr int kBandCount = 6;
 inline constexpr int kLimitCount = 5;
 
-extern std::array<int, kBandCount> g_nBandCount;
-extern std::array<int, kBandCount> g_nBandPercent;
-extern std::array<COLORREF, kBandCount> g_clrBand;
-extern int g_nBandCountMax;
+struct BandSummary {
+    std::array<int, kBandCount> g_nBandCount{};
+    std::array<int, kBandCount> g_nBandPercent{};
+    std::array<COLORREF, kBandCount> g_clrBand{};
+    int g_nBandCountMax = 0;
+};
 
-// Default limits L1 … L5 as last formatted by a default-limit operation, in any sheet.
-extern std::array<std::wstring, kLimitCount> g_strLimitText;
-
-// Start-up values (program start, and test isolation).
-void ResetBandSummary();
+// The command line's names for its session's counts (defined with that session).
+extern std::array<int, kBandCount>& g_nBandCount;
+extern std::array<int, kBandCount>& g_nBandPercent;

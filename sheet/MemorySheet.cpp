@@ -2,42 +2,29 @@
 
 #include <utility>
 
-MemorySheet::MemorySheet() {
-    for (auto& file : cells_) file.fill(kClearText);
-}
+MemorySheet::MemorySheet() = default;
 
-bool MemorySheet::IsCell(int row, int column) {
-    return row >= 0 && row < kRowsPerFile && column >= 1 && column <= kGaugeFileCount;
-}
-
+// List column n shows gauge file n − 1; column 0 holds no reading.
 std::wstring MemorySheet::CellText(int row, int column) const {
-    if (!IsCell(row, column)) return {};
-    return cells_[static_cast<std::size_t>(column - 1)][static_cast<std::size_t>(row)];
+    return column < 1 ? std::wstring() : model_.Reading(column - 1, row);
 }
 
 void MemorySheet::SetCellText(int row, int column, const std::wstring& text) {
-    if (!IsCell(row, column)) return;
-    cells_[static_cast<std::size_t>(column - 1)][static_cast<std::size_t>(row)] = text;
+    if (column >= 1) model_.SetReading(column - 1, row, text);
 }
 
-void MemorySheet::Fill(const ReadingGridCells& cells) { cells_ = cells; }
+void MemorySheet::Fill(const ReadingGridCells& cells) { model_.SetReadings(cells); }
 
 void MemorySheet::SetLabelText(int controlId, const std::wstring& text) {
-    labels_[controlId] = text;
+    model_.SetText(controlId, text);
 }
 
-std::wstring MemorySheet::LabelText(int controlId) const {
-    const auto found = labels_.find(controlId);
-    return found == labels_.end() ? std::wstring() : found->second;
-}
+std::wstring MemorySheet::LabelText(int controlId) const { return model_.Text(controlId); }
 
-std::wstring MemorySheet::EditText(int controlId) const {
-    const auto found = edits_.find(controlId);
-    return found == edits_.end() ? std::wstring() : found->second;
-}
+std::wstring MemorySheet::EditText(int controlId) const { return model_.Text(controlId); }
 
 void MemorySheet::SetEditText(int controlId, const std::wstring& text) {
-    edits_[controlId] = text;
+    model_.SetText(controlId, text);
     if (editChanged_) editChanged_(controlId);
 }
 

@@ -1,13 +1,13 @@
-// A reading sheet's controls kept in memory: the 5 × 100 reading cells, the labels and the
-// edits. Lets the statistics and colour logic run without a window (command line, tests).
+// A reading sheet without a window: the statistics and colour logic's controls over a
+// SheetModel (command line, tests).
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 
 #include "acquisition/SharedState.h"
 #include "sheet/SheetControls.h"
+#include "sheet/SheetModel.h"
 
 class MemorySheet : public SheetControls {
   public:
@@ -29,16 +29,13 @@ class MemorySheet : public SheetControls {
     // Gauge file f (0 = FILE01) of the table becomes list column f + 1.
     void Fill(const ReadingGridCells& cells);
     // The cells in the ReadingGrid layout (file after file).
-    const ReadingGridCells& Cells() const { return cells_; }
+    const ReadingGridCells& Cells() const { return model_.Readings(); }
+    SheetModel& Model() { return model_; }
 
     std::wstring LabelText(int controlId) const;
     void SetEditChangeListener(EditChangeListener listener);
 
   private:
-    static bool IsCell(int row, int column);
-
-    ReadingGridCells cells_;
-    std::map<int, std::wstring> labels_;
-    std::map<int, std::wstring> edits_;
+    SheetModel model_;
     EditChangeListener editChanged_;
 };

@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "acquisition/SharedState.h"
 #include "acquisition/TextNumber.h"
 #include "sheet/ControlIds.h"
 #include "sheet/DefaultBandColours.h"
@@ -60,10 +59,14 @@ bool InBand(int band, double value, const LimitValues& limits) {
     return value >= lower && belowUpper;
 }
 
-ReadingStatistics::ReadingStatistics(SheetControls& controls, BandColourSource bandColour)
-    : controls_(controls), bandColour_(std::move(bandColour)) {
+ReadingStatistics::ReadingStatistics(SheetControls& controls, VeltaSession& session,
+                                     BandColourSource bandColour)
+    : controls_(controls), session_(session), bandColour_(std::move(bandColour)) {
     if (!bandColour_) bandColour_ = DefaultBandColour;
 }
+
+ReadingStatistics::ReadingStatistics(SheetControls& controls, BandColourSource bandColour)
+    : ReadingStatistics(controls, CommandLineSession(), std::move(bandColour)) {}
 
 int ReadingStatistics::GetDecimals() const {
     std::wstring last;
@@ -152,28 +155,31 @@ void ReadingStatistics::SetDefaultLimits(Columns columns) {
     limits[0] = max - step * 0.5;
     if (HasFormat(decimals)) {
         for (std::size_t i = 0; i < limits.size(); ++i) {
-            g_strLimitText[i] = FormatFixed(limits[i], decimals);
+            session_.g_strLimitText[i] = FormatFixed(limits[i], decimals);
         }
     }
     for (std::size_t i = 0; i < limits.size(); ++i) {
-        controls_.SetEditText(kLimitEditIds[i], g_strLimitText[i]);
+        controls_.SetEditText(kLimitEditIds[i], session_.g_strLimitText[i]);
     }
 }
 
 // Reads the limits back from the edits, so the bands in force are the texts the user sees.
 void ReadingStatistics::CountBands(Columns columns) {
-    g_nBandCount.fill(0);
+    session_.g_nBandCount.fill(0);
     const LimitValues limits = ReadLimits(controls_);
     for (double value : ReadingValues(columns)) {
         for (int band = 0; band < kBandCount; ++band) {
-            if (InBand(band, value, limits)) ++g_nBandCount[static_cast<std::size_t>(band)];
+            if (InBand(band, value, limits))
+                ++session_.g_nBandCount[static_cast<std::size_t>(band)];
         }
     }
-    const int total = std::accumulate(g_nBandCount.begin(), g_nBandCount.end(), 0);
-    for (std::size_t band = 0; band < g_nBandCount.size(); ++band) {
+    const int total =
+        std::accumulate(session_.g_nBandCount.begin(), session_.g_nBandCount.end(), 0);
+    for (std::size_t band = 0; band < session_.g_nBandCount.size(); ++band) {
         // Integer arithmetic: the share is exact before it is truncated.
-        g_nBandPercent[band] = total == 0 ? 0 : 100 * g_nBandCount[band] / total;
-        g_clrBand[band] = bandColour_(static_cast<int>(band));
+        session_.g_nBandPercent[band] = total == 0 ? 0 : 100 * session_.g_nBandCount[band] / total;
+        session_.g_clrBand[band] = bandColour_(static_cast<int>(band));
     }
-    g_nBandCountMax = *std::max_element(g_nBandCount.begin(), g_nBandCount.end());
+    session_.g_nBandCountMax =
+        *std::max_element(session_.g_nBandCount.begin(), session_.g_nBandCount.end());
 }

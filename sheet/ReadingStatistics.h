@@ -11,9 +11,11 @@
 #include "sheet/BandSummary.h"
 #include "sheet/Colour.h"
 #include "sheet/SheetControls.h"
+#include "sheet/VeltaSession.h"
 
-// The colour in force for a band index (0 = over range, 1 … 5), recorded in g_clrBand by each
-// band count. The colour logic of the sheet supplies its own; the default colours otherwise.
+// The colour in force for a band index (0 = over range, 1 … 5), recorded in the session's
+// g_clrBand by each band count. The sheet's colour logic supplies its own; the default colours
+// otherwise.
 using BandColourSource = std::function<COLORREF(int band)>;
 
 // Limit values L1 … L5 as doubles, index 0 = L1.
@@ -29,7 +31,11 @@ bool InBand(int band, double value, const LimitValues& limits);
 
 class ReadingStatistics {
   public:
-    explicit ReadingStatistics(SheetControls& controls, BandColourSource bandColour = {});
+    // The band summary and the default limits' texts go to `session`.
+    ReadingStatistics(SheetControls& controls, VeltaSession& session,
+                      BandColourSource bandColour = {});
+    // The same in the command line's session.
+    ReadingStatistics(SheetControls& controls, BandColourSource bandColour);
 
     // Decimals of the last row-0 reading text among files 1 … 5: characters after the first
     // ".", or the whole length when there is none; 0 when row 0 holds no reading.
@@ -65,5 +71,6 @@ class ReadingStatistics {
     std::vector<double> ReadingValues(Columns columns) const;
 
     SheetControls& controls_;
+    VeltaSession& session_;
     BandColourSource bandColour_;
 };

@@ -294,18 +294,18 @@ TEST_F(DataFileTest, RefusesFilesThatCannotBeReadOrAreFarTooLarge) {
 }
 
 TEST_F(DataFileTest, LoadingIntoTheGridCopiesAllCellsOnlyWhenUsable) {
-    ResetSharedState();
+    SharedState state;
     const fs::path good = dir_ / "good.txt";
     const fs::path bad = dir_ / "bad.txt";
     ASSERT_TRUE(WriteDataFile(good, NumberedContents()).Saved());
     Spit(bad, "fi");
 
-    const LoadResult loaded = LoadDataFileIntoGrid(good);
+    const LoadResult loaded = LoadDataFileIntoGrid(good, state);
     EXPECT_EQ(loaded.contents.header.jobName, L"Pipe 7");
-    EXPECT_EQ(ReadingGrid, NumberedContents().readings);
+    EXPECT_EQ(state.ReadingGrid, NumberedContents().readings);
 
-    EXPECT_EQ(LoadDataFileIntoGrid(bad).status, LoadStatus::NotADataFile);
-    EXPECT_EQ(ReadingGrid, NumberedContents().readings);
+    EXPECT_EQ(LoadDataFileIntoGrid(bad, state).status, LoadStatus::NotADataFile);
+    EXPECT_EQ(state.ReadingGrid, NumberedContents().readings);
 }
 
 TEST_F(DataFileTest, ReplacingAFileKeepsItsPermissionsAndFollowsLinks) {

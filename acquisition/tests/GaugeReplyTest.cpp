@@ -190,17 +190,15 @@ TEST(EncodeGaugeReplyTest, RefusesMoreReadingsThanACountByteHolds) {
     EXPECT_THROW(EncodeGaugeReply(memory), std::invalid_argument);
 }
 
-TEST(StoreDownloadTest, WritesArrivedRowsAndCopiesTheWholeTableToTheGrid) {
-    ResetSharedState();
+TEST(WriteDecodedReadingsTest, WritesArrivedRowsAndKeepsTheRest) {
     ReadingGridCells table = ClearedReadingTable();
     table[1][50] = L"kept";
-    StoreDownload(DecodeGaugeReply(kThreeReadingReply, kMm, kHigh), table);
+    WriteDecodedReadings(DecodeGaugeReply(kThreeReadingReply, kMm, kHigh), table);
 
     EXPECT_EQ(table[0][0], L"1.00");
     EXPECT_EQ(table[0][2], L"-327.68");
     EXPECT_EQ(table[0][3], kClearText);
     EXPECT_EQ(table[1][50], L"kept");
-    EXPECT_EQ(ReadingGrid, table);
 }
 
 }  // namespace

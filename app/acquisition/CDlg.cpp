@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "acquisition/GaugeReply.h"
-#include "acquisition/SharedState.h"
 #include "app/MessageBoxService.h"
 #include "app/PortDevices.h"
 #include "app/PortProbe.h"
 #include "app/sheet/DialogUnits.h"
 #include "app/sheet/Download.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ QFont TipFont() {
 
 }  // namespace
 
-CDlg::CDlg(QWidget* owner) : QDialog(owner) {
+CDlg::CDlg(QWidget* owner, VeltaSession& session) : QDialog(owner), m_session(session) {
     setWindowTitle(QStringLiteral("Dialog"));
     setFont(DialogFont());
     CreateControls();
@@ -98,10 +98,10 @@ void CDlg::CreateControls() {
     m_stcTip->setFont(TipFont());
     m_stcTip->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
 
-    BindChoice(m_rbMillimeters, m_rbInches, g_nUnits, kUnitsMillimetres);
-    BindChoice(m_rbInches, m_rbMillimeters, g_nUnits, kUnitsInches);
-    BindChoice(m_rbLow, m_rbHigh, g_nResolution, kResolutionLow);
-    BindChoice(m_rbHigh, m_rbLow, g_nResolution, kResolutionHigh);
+    BindChoice(m_rbMillimeters, m_rbInches, m_session.g_nUnits, kUnitsMillimetres);
+    BindChoice(m_rbInches, m_rbMillimeters, m_session.g_nUnits, kUnitsInches);
+    BindChoice(m_rbLow, m_rbHigh, m_session.g_nResolution, kResolutionLow);
+    BindChoice(m_rbHigh, m_rbLow, m_session.g_nResolution, kResolutionHigh);
     connect(m_btnYes, &QPushButton::clicked, this, [this] { OnYes(); });
     connect(m_btnNo, &QPushButton::clicked, this, [this] { OnNo(); });
 }
@@ -112,10 +112,10 @@ void CDlg::SetReplyTimeouts(int firstByteMs, int pauseMs) {
 }
 
 void CDlg::OnInitDialog() {
-    m_rbInches->setChecked(g_nUnits == kUnitsInches);
-    m_rbMillimeters->setChecked(g_nUnits == kUnitsMillimetres);
-    m_rbHigh->setChecked(g_nResolution == kResolutionHigh);
-    m_rbLow->setChecked(g_nResolution == kResolutionLow);
+    m_rbInches->setChecked(m_session.g_nUnits == kUnitsInches);
+    m_rbMillimeters->setChecked(m_session.g_nUnits == kUnitsMillimetres);
+    m_rbHigh->setChecked(m_session.g_nResolution == kResolutionHigh);
+    m_rbLow->setChecked(m_session.g_nResolution == kResolutionLow);
     ChoosePort();
     OpenPort();
 }
@@ -124,8 +124,10 @@ void CDlg::OnInitDialog() {
 void CDlg::ChoosePort() {
     m_strPortName.clear();
     m_strDevicePath.clear();
-    if (g_nComPort < 1 || g_nComPort > kPortSlotCount) return;
-    const int comNumber = PortNumberOfSlotName(g_strPortName[static_cast<size_t>(g_nComPort - 1)]);
+    const int position = m_session.g_nComPort;
+    if (position < 1 || position > kPortSlotCount) return;
+    const int comNumber =
+        PortNumberOfSlotName(m_session.g_strPortName[static_cast<size_t>(position - 1)]);
     if (comNumber < kFirstComNumber || comNumber > kLastComNumber) return;
     m_strPortName = ComName(comNumber);
     m_strDevicePath = PortDevicePath(comNumber);
@@ -175,12 +177,12 @@ void CDlg::OnYes() {
         ReportFailure(m_comm.ErrorText());
         return;
     }
-    g_nRequestState = kRequestOutstanding;
+    m_session.g_nRequestState = kRequestOutstanding;
     m_bAwaitingReply = true;
-    m_nUnits = g_nUnits;
-    m_nResolution = g_nResolution;
+    m_nUnits = m_session.g_nUnits;
+    m_nResolution = m_session.g_nResolution;
     m_reply.Reset();
-    m_pSheet = new Download(g_pDoc, parentWidget());
+    m_pSheet = new Download(m_session.g_pDoc, parentWidget());
     m_pSheet->PlaceBelowMainWindow(kDownloadedSheetWidth, kDownloadedSheetHeight);
     m_pSheet->show();
     hide();
@@ -213,12 +215,11 @@ void CDlg::ShowProgress() {
                                  .arg(m_reply.BytesExpected()));
 }
 
-// The readings are written into the sheet, which the grid then follows.
+// The readings go into the sheet's model, which the grid then follows.
 void CDlg::FinishDownload() {
     EndRequest();
-    ReadingGridCells table = m_pSheet->Cells();
-    StoreDownload(m_reply.Decode(m_nUnits, m_nResolution), table);
-    m_pSheet->FillCells(table);
+    m_pSheet->Model().StoreDownload(m_reply.Decode(m_nUnits, m_nResolution));
+    m_session.ReadingGrid = m_pSheet->Cells();
     m_pSheet->MarkDownloaded(QTime::currentTime());
     m_pSheet->setWindowTitle(QStringLiteral("Dialog"));
     m_pSheet->ShowDownloadStatistics();
@@ -264,7 +265,7 @@ void CDlg::KeepWholeReadings(const QString& whatHappened, const QString& advice)
 void CDlg::EndRequest() {
     m_replyTimer.stop();
     m_comm.Close();
-    if (m_bAwaitingReply) g_nRequestState = 0;
+    if (m_bAwaitingReply) m_session.g_nRequestState = 0;
     m_bAwaitingReply = false;
 }
 

@@ -11,6 +11,7 @@
 
 class CVeltaDoc;
 class Download;
+struct VeltaSession;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -21,7 +22,9 @@ class CDlg : public QDialog {
     static constexpr int kFirstByteTimeoutMs = 5000;
     static constexpr int kPauseTimeoutMs = 1000;
 
-    explicit CDlg(QWidget* owner);
+    // Units, resolution and port come from the session and go back to it; the sheet "Yes"
+    // creates belongs to the session's document.
+    CDlg(QWidget* owner, VeltaSession& session);
     ~CDlg() override;
 
     // Shorter waits for tests.
@@ -65,6 +68,7 @@ class CDlg : public QDialog {
     // Why the port did not open: another dialog of this run may hold it.
     QString OpenFailureText() const;
 
+    VeltaSession& m_session;
     SerialLink m_comm;
     ReplyAssembler m_reply;
     QTimer m_replyTimer;

@@ -7,7 +7,8 @@
 #include "chart/BandChart.h"
 #include "report/qt/QPainterCanvas.h"
 
-CDraw::CDraw(QWidget* parent, QPoint controlTopLeft) : QWidget(parent) {
+CDraw::CDraw(QWidget* parent, QPoint controlTopLeft, const BandSummary& summary)
+    : QWidget(parent), m_summary(summary) {
     const int left = controlTopLeft.x() - kLeftReach;
     const int top = controlTopLeft.y();
     setGeometry(left, top, std::max(kWidth, parent->width() - left),
@@ -17,11 +18,11 @@ CDraw::CDraw(QWidget* parent, QPoint controlTopLeft) : QWidget(parent) {
 
 namespace {
 
-void PaintChart(QPaintDevice& device) {
+void PaintChart(QPaintDevice& device, const BandSummary& summary) {
     QPainter painter(&device);
     painter.translate(CDraw::kLeftReach, 0);
     QPainterCanvas canvas(painter);
-    DrawBandChart(canvas);
+    DrawBandChart(canvas, summary);
 }
 
 }  // namespace
@@ -30,10 +31,10 @@ void CDraw::paintEvent(QPaintEvent*) {
     if (palette().color(QPalette::Window).lightness() < 128) {
         QPainter(this).fillRect(kDarkLookPanel, Qt::white);
     }
-    PaintChart(*this);
+    PaintChart(*this, m_summary);
 }
 
 void PrepareChartFonts() {
     QImage scratch(CDraw::kWidth, CDraw::kHeight, QImage::Format_ARGB32_Premultiplied);
-    PaintChart(scratch);
+    PaintChart(scratch, BandSummary{});
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/CVeltaView.h"
 #include "app/CommandIds.h"
 #include "app/MessageBoxService.h"
 #include "app/PrintDialogService.h"
@@ -42,8 +43,10 @@ QString PrinterName(const QPrinter& printer) {
 
 }  // namespace
 
-void PrintReportPageRoutine(QPainter& dc, PrintJobInfo& job, void* /*userData*/) {
-    DrawReportPage(dc, job);
+void PrintReportPageRoutine(QPainter& dc, PrintJobInfo& job, void* userData) {
+    const auto* view = static_cast<const CVeltaView*>(userData);
+    DrawReportPage(dc, job,
+                   view != nullptr ? ReportContentsOf(view->ReportState()) : ReportContents{});
 }
 
 CWrapperView::CWrapperView(PrintPageRoutine routine, void* userData, QWidget* parent)

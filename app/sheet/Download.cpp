@@ -12,7 +12,6 @@
 #include <QTime>
 #include <algorithm>
 
-#include "acquisition/SharedState.h"
 #include "app/CVeltaDoc.h"
 #include "app/MessageBoxService.h"
 #include "app/chart/CDraw.h"
@@ -22,6 +21,7 @@
 #include "app/sheet/TFColorListCtrl.h"
 #include "sheet/ControlIds.h"
 #include "sheet/DefaultBandColours.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -50,22 +50,22 @@ constexpr EditPlace kHeaderEdits[] = {
 // Over range first, then bands 1 … 5: swatch row y, and the limit edit beside it.
 constexpr int kBandRowY[kBandCount] = {94, 112, 130, 149, 168, 186};
 
-std::wstring* SharedHeaderText(int controlId) {
+std::wstring* SharedHeaderText(SharedState& state, int controlId) {
     switch (controlId) {
         case IDC_JOB_NAME:
-            return &g_strJobName;
+            return &state.g_strJobName;
         case IDC_DATE:
-            return &g_strDate;
+            return &state.g_strDate;
         case IDC_OPERATOR:
-            return &g_strOperator;
+            return &state.g_strOperator;
         case IDC_COMMENT1:
-            return &g_strComment1;
+            return &state.g_strComment1;
         case IDC_COMMENT2:
-            return &g_strComment2;
+            return &state.g_strComment2;
         case IDC_COMMENT3:
-            return &g_strComment3;
+            return &state.g_strComment3;
         case IDC_COMMENT4:
-            return &g_strComment4;
+            return &state.g_strComment4;
         default:
             return nullptr;
     }
@@ -74,7 +74,11 @@ std::wstring* SharedHeaderText(int controlId) {
 }  // namespace
 
 Download::Download(CVeltaDoc* doc, QWidget* owner)
-    : QDialog(owner), m_pDoc(doc), m_colours(std::make_unique<BandColours>(*this)) {
+    : QDialog(owner),
+      m_pDoc(doc),
+      m_session(doc->Session()),
+      m_colours(std::make_unique<BandColours>(*this, m_session)) {
+    m_pModel->AddObserver(*this);
     setWindowTitle(QStringLiteral("Dialog"));
     setFont(DialogFont());
     CreateControls();
@@ -82,7 +86,8 @@ Download::Download(CVeltaDoc* doc, QWidget* owner)
 }
 
 Download::~Download() {
-    if (m_pDoc != nullptr && m_pDoc->m_pSheet == this) m_pDoc->m_pSheet = nullptr;
+    m_pModel->RemoveObserver(*this);
+    if (m_pDoc->m_pSheet == this) m_pDoc->m_pSheet = nullptr;
 }
 
 void Download::CreateControls() {
@@ -93,7 +98,7 @@ void Download::CreateControls() {
     CreateStatisticsLabels();
     CreateBandControls();
 
-    m_list = new TFColorListCtrl(kRowsPerFile, kGaugeFileCount + 1, this);
+    m_list = new TFColorListCtrl(m_pModel, kRowsPerFile, kGaugeFileCount + 1, this);
     m_list->setGeometry(units.ToPixels(21, 99, 266, 195));
 
     m_cbShow = new QComboBox(this);
@@ -148,8 +153,7 @@ void Download::CreateEdits() {
     }
     for (const auto& [id, edit] : m_edits) {
         const int controlId = id;
-        connect(edit, &QLineEdit::textChanged, this,
-                [this, controlId] { OnEditChanged(controlId); });
+        connect(edit, &QLineEdit::textChanged, this, [this, controlId] { OnEditTyped(controlId); });
     }
 }
 
@@ -186,12 +190,12 @@ void Download::CreateBandControls() {
         connect(Swatch(band), &CMyButton::clicked, this,
                 [this, band] { m_colours->OnColourPick(band); });
     }
-    m_chart = new CDraw(this, units.ToPixels(317, 229, 103, 59).topLeft());
+    m_chart = new CDraw(this, units.ToPixels(317, 229, 103, 59).topLeft(), m_session);
 }
 
 void Download::OnInitDialog() {
-    ResetColourFlags();
-    g_nBandCount.fill(0);
+    m_session.ResetColourFlags();
+    m_session.g_nBandCount.fill(0);
     m_cbShow->setEditText(kShowAll);
     for (const auto& place : kHeaderEdits) OnHeaderChanged(place.id);
     for (const char* item : {"FILE01", "FILE02", "FILE03", "FILE04", "FILE05", "ALL"}) {
@@ -210,9 +214,6 @@ void Download::OnInitDialog() {
     for (int row = 0; row < kRowsPerFile; ++row) {
         m_list->InsertItem(row, std::to_wstring(row + 1));
         m_list->AttachRowColours(row);
-    }
-    for (int column = 1; column <= kGaugeFileCount; ++column) {
-        for (int row = 0; row < kRowsPerFile; ++row) m_list->SetItemText(row, column, kClearText);
     }
 }
 
@@ -247,40 +248,53 @@ bool Download::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void Download::BecomeCurrent() {
-    if (m_pDoc != nullptr) m_pDoc->m_pSheet = this;
-}
+void Download::BecomeCurrent() { m_pDoc->m_pSheet = this; }
 
 void Download::closeEvent(QCloseEvent* event) {
-    if (m_pDoc != nullptr) m_pDoc->m_pSheet = nullptr;
+    m_pDoc->m_pSheet = nullptr;
     QDialog::closeEvent(event);
 }
 
+// List column n shows gauge file n − 1; column 0 holds no reading.
 std::wstring Download::CellText(int row, int column) const {
-    return m_list->GetItemText(row, column);
+    return column < 1 ? std::wstring() : m_pModel->Reading(column - 1, row);
 }
 
 void Download::SetLabelText(int controlId, const std::wstring& text) {
-    if (QLabel* label = Label(controlId)) label->setText(QString::fromStdWString(text));
+    if (Label(controlId) != nullptr) m_pModel->SetText(controlId, text);
 }
 
 std::wstring Download::EditText(int controlId) const {
-    const QLineEdit* edit = Edit(controlId);
-    return edit != nullptr ? edit->text().toStdWString() : std::wstring();
+    return Edit(controlId) != nullptr ? m_pModel->Text(controlId) : std::wstring();
 }
 
-// Setting a text reports a change even when the text stays the same, as typing would. The edit
-// shows the start of the text, as a freshly set edit does (Qt would scroll to its end).
+// The model reports a change even when the text stays the same, as typing would.
 void Download::SetEditText(int controlId, const std::wstring& text) {
+    if (Edit(controlId) != nullptr) m_pModel->SetText(controlId, text);
+}
+
+// An edit's own change that the model does not hold yet was typed (or set on the widget).
+void Download::OnEditTyped(int controlId) {
+    const std::wstring typed = Edit(controlId)->text().toStdWString();
+    if (typed == m_pModel->Text(controlId)) return;
+    m_pModel->SetText(controlId, typed);
+    if (SharedHeaderText(m_session, controlId) == nullptr) m_colours->OnLimitChange();
+}
+
+void Download::TextChanged(int controlId) {
+    ShowText(controlId);
+    if (SharedHeaderText(m_session, controlId) != nullptr) OnHeaderChanged(controlId);
+}
+
+// A written edit shows the start of its text, as a freshly set edit does (Qt would scroll to
+// its end); a typed one keeps its cursor.
+void Download::ShowText(int controlId) {
+    const QString text = QString::fromStdWString(m_pModel->Text(controlId));
+    if (QLabel* label = Label(controlId)) label->setText(text);
     QLineEdit* edit = Edit(controlId);
-    if (edit == nullptr) return;
-    const QString newText = QString::fromStdWString(text);
-    if (edit->text() == newText) {
-        OnEditChanged(controlId);
-    } else {
-        edit->setText(newText);
-        edit->setCursorPosition(0);
-    }
+    if (edit == nullptr || edit->text() == text) return;
+    edit->setText(text);
+    edit->setCursorPosition(0);
 }
 
 QLineEdit* Download::Edit(int controlId) const {
@@ -293,63 +307,14 @@ QLabel* Download::Label(int controlId) const {
     return found == m_labels.end() ? nullptr : found->second;
 }
 
-void Download::OnEditChanged(int controlId) {
-    if (SharedHeaderText(controlId) != nullptr) {
-        OnHeaderChanged(controlId);
-        m_bUnsaved = true;
-    } else {
-        m_colours->OnLimitChange();
-    }
-}
-
 void Download::OnHeaderChanged(int controlId) {
-    *SharedHeaderText(controlId) = EditText(controlId);
-}
-
-ReadingGridCells Download::Cells() const {
-    ReadingGridCells cells;
-    for (int file = 0; file < kGaugeFileCount; ++file) {
-        for (int row = 0; row < kRowsPerFile; ++row) {
-            cells[static_cast<size_t>(file)][static_cast<size_t>(row)] = CellText(row, file + 1);
-        }
-    }
-    return cells;
-}
-
-void Download::FillCells(const ReadingGridCells& cells) {
-    m_list->LockWindowUpdate();
-    for (int file = 0; file < kGaugeFileCount; ++file) {
-        for (int row = 0; row < kRowsPerFile; ++row) {
-            m_list->SetItemText(row, file + 1,
-                                cells[static_cast<size_t>(file)][static_cast<size_t>(row)]);
-        }
-    }
-    m_list->UnlockWindowUpdate();
-}
-
-HeaderTexts Download::Header() const {
-    HeaderTexts header;
-    header.jobName = EditText(IDC_JOB_NAME);
-    header.date = EditText(IDC_DATE);
-    header.operatorName = EditText(IDC_OPERATOR);
-    for (size_t i = 0; i < header.comments.size(); ++i) {
-        header.comments[i] = EditText(IDC_COMMENT1 + static_cast<int>(i));
-    }
-    return header;
-}
-
-void Download::SetHeader(const HeaderTexts& header) {
-    SetEditText(IDC_JOB_NAME, header.jobName);
-    SetEditText(IDC_DATE, header.date);
-    SetEditText(IDC_OPERATOR, header.operatorName);
-    for (size_t i = 0; i < header.comments.size(); ++i) {
-        SetEditText(IDC_COMMENT1 + static_cast<int>(i), header.comments[i]);
-    }
+    *SharedHeaderText(m_session, controlId) = m_pModel->Text(controlId);
 }
 
 void Download::ShowDownloadStatistics() {
     ReadingStatistics& statistics = m_colours->Statistics();
     statistics.SetDefaultLimitsAll();
+    m_colours->OnLimitChange();
     statistics.ShowMeanCountAll();
     statistics.ShowMaxAll();
     statistics.ShowMinAll();
@@ -363,13 +328,13 @@ void Download::ShowOpenedFileStatistics() {
     statistics.ShowMinAll();
     statistics.ShowMeanCountAll();
     statistics.SetDefaultLimitsAll();
+    m_colours->OnLimitChange();
     statistics.CountBandsAll();
     InvalidateSheet();
 }
 
 bool Download::WriteDataFile(const QString& path) {
-    const ReadingFile contents{Cells(), Header()};
-    const SaveResult result = ::WriteDataFile(path.toStdWString(), contents);
+    const SaveResult result = ::WriteDataFile(path.toStdWString(), m_pModel->Contents());
     if (!result.Saved()) {
         MessageBoxService::Show({QString::fromStdWString(result.message), AppTitle(),
                                  MessageIcon::Stop, MessageButtons::Ok},
@@ -387,24 +352,24 @@ bool Download::WriteDataFile(const QString& path) {
 
 void Download::MarkDownloaded(const QTime& time) {
     m_strOrigin = QStringLiteral("downloaded at ") + time.toString(QStringLiteral("HH:mm:ss"));
-    m_bUnsaved = true;
+    m_pModel->MarkDownloaded();
 }
 
 void Download::MarkInFile(const QString& path) {
     m_strOrigin = QStringLiteral("of ") + QFileInfo(path).fileName();
-    m_bUnsaved = false;
+    m_pModel->MarkInFile();
 }
 
 QString Download::Description() const {
     QString text = m_strOrigin.isEmpty() ? QStringLiteral("Sheet without readings")
                                          : QStringLiteral("Sheet ") + m_strOrigin;
-    const QString jobName = Edit(IDC_JOB_NAME)->text().trimmed();
+    const QString jobName = QString::fromStdWString(m_pModel->Text(IDC_JOB_NAME)).trimmed();
     if (!jobName.isEmpty()) text += QStringLiteral(" (Job Name: %1)").arg(jobName);
     return text;
 }
 
 void Download::PlaceBelowMainWindow(int width, int height) {
-    move(g_rcMainWindow.left, g_rcMainWindow.top + 70);
+    move(m_session.g_rcMainWindow.left, m_session.g_rcMainWindow.top + 70);
     const QSize size = DialogUnits(font()).ScaleFromReference({width, height});
     resize(size.width(), std::max(size.height(), m_chart->y() + CDraw::kHeight));
 }

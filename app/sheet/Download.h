@@ -15,6 +15,7 @@
 #include "sheet/BandSummary.h"
 #include "sheet/Colour.h"
 #include "sheet/SheetColourControls.h"
+#include "sheet/SheetModel.h"
 
 class CDraw;
 class CMyButton;
@@ -26,9 +27,12 @@ class QPushButton;
 class QTime;
 class TFColorListCtrl;
 
-class Download : public QDialog, public SheetColourControls {
+// The window shows its SheetModel: the list, the header and limit edits and the statistics labels
+// are views of it, and writes through SheetControls go to the model.
+class Download : public QDialog, public SheetColourControls, private SheetModelObserver {
   public:
-    // The creator stores the document before the window initialises.
+    // The creator stores the document (never null) before the window initialises; the sheet
+    // shares the document's session.
     explicit Download(CVeltaDoc* doc, QWidget* owner = nullptr);
     ~Download() override;
 
@@ -49,12 +53,14 @@ class Download : public QDialog, public SheetColourControls {
     void InvalidateSheet() override;
     std::optional<COLORREF> ChooseBandColour(int band, COLORREF current) override;
 
+    // What the sheet shows and saves.
+    SheetModel& Model() { return *m_pModel; }
     // The 500 reading cells, gauge file f in list column f + 1.
-    ReadingGridCells Cells() const;
-    void FillCells(const ReadingGridCells& cells);
-    HeaderTexts Header() const;
-    // Sets the header edits; each reports its change, so the shared header texts follow.
-    void SetHeader(const HeaderTexts& header);
+    const ReadingGridCells& Cells() const { return m_pModel->Readings(); }
+    void FillCells(const ReadingGridCells& cells) { m_pModel->SetReadings(cells); }
+    HeaderTexts Header() const { return m_pModel->Header(); }
+    // Sets the header texts; each reports its change, so the shared header texts follow.
+    void SetHeader(const HeaderTexts& header) { m_pModel->SetHeader(header); }
 
     // Statistics in the order a finished download runs them, and in the order File Open does.
     void ShowDownloadStatistics();
@@ -65,7 +71,7 @@ class Download : public QDialog, public SheetColourControls {
 
     // Whether the sheet holds readings or a header that no file holds yet: set by a download
     // and by editing the header, cleared when the sheet is read from or written to a file.
-    bool HasUnsavedChanges() const { return m_bUnsaved; }
+    bool HasUnsavedChanges() const { return m_pModel->HasUnsavedReadings(); }
     // Whether a download or a data file has filled the sheet.
     bool HoldsReadings() const { return !m_strOrigin.isEmpty(); }
     // The readings of a download that ended at `time` are in the list.
@@ -105,10 +111,15 @@ class Download : public QDialog, public SheetColourControls {
     void OnInitDialog();
     void TrackCurrentSheet(QObject* object);
     void BecomeCurrent();
+    void ReadingsChanged() override {}
+    void TextChanged(int controlId) override;
+    void ShowText(int controlId);
     void OnHeaderChanged(int controlId);
-    void OnEditChanged(int controlId);
+    void OnEditTyped(int controlId);
     void AddShowItem(const QString& text);
 
+    VeltaSession& m_session;
+    std::shared_ptr<SheetModel> m_pModel = std::make_shared<SheetModel>();
     std::map<int, QLineEdit*> m_edits;
     std::map<int, QLabel*> m_labels;
     std::array<CMyButton*, kBandCount> m_swatches{};
@@ -117,7 +128,6 @@ class Download : public QDialog, public SheetColourControls {
     QPushButton* m_btnColor = nullptr;
     CDraw* m_chart = nullptr;
     std::unique_ptr<BandColours> m_colours;
-    bool m_bUnsaved = false;
     QString m_strOrigin;  // "downloaded at 20:31:05", "of tank.txt"; empty before either
 };
 

@@ -2,14 +2,24 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <utility>
 
 #include "app/sheet/QtColour.h"
 
-ReadingListModel::ReadingListModel(int rowCapacity, int columnCapacity, QObject* parent)
-    : QAbstractTableModel(parent), m_colours(rowCapacity, columnCapacity) {}
+// The list shares the sheet's model, so the model outlives the list however the window that
+// owns both is torn down.
+ReadingListModel::ReadingListModel(std::shared_ptr<SheetModel> sheet, int rowCapacity,
+                                   int columnCapacity, QObject* parent)
+    : QAbstractTableModel(parent),
+      m_sheet(std::move(sheet)),
+      m_colours(rowCapacity, columnCapacity) {
+    m_sheet->AddObserver(*this);
+}
+
+ReadingListModel::~ReadingListModel() { m_sheet->RemoveObserver(*this); }
 
 int ReadingListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_rowNumbers.size());
 }
 
 int ReadingListModel::columnCount(const QModelIndex& parent) const {
@@ -43,14 +53,13 @@ void ReadingListModel::InsertColumn(int column, const QString& heading, Qt::Alig
     column = std::clamp(column, 0, columnCount());
     beginInsertColumns({}, column, column);
     m_columns.insert(m_columns.begin() + column, {heading, alignment});
-    for (auto& row : m_rows) row.insert(row.begin() + column, std::wstring());
     endInsertColumns();
 }
 
-void ReadingListModel::InsertRow(int row) {
+void ReadingListModel::InsertRow(int row, const std::wstring& number) {
     row = std::clamp(row, 0, rowCount());
     beginInsertRows({}, row, row);
-    m_rows.insert(m_rows.begin() + row, std::vector<std::wstring>(m_columns.size()));
+    m_rowNumbers.insert(m_rowNumbers.begin() + row, number);
     endInsertRows();
 }
 
@@ -58,23 +67,18 @@ bool ReadingListModel::IsCell(int row, int column) const {
     return row >= 0 && row < rowCount() && column >= 0 && column < columnCount();
 }
 
-void ReadingListModel::SetText(int row, int column, const std::wstring& text) {
-    if (!IsCell(row, column)) return;
-    auto& cell = m_rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
-    if (cell == text) return;
-    cell = text;
-    CellChanged(row, column, Qt::DisplayRole);
-}
-
 std::wstring ReadingListModel::Text(int row, int column) const {
     if (!IsCell(row, column)) return {};
-    return m_rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
+    if (column == 0) return m_rowNumbers[static_cast<size_t>(row)];
+    return m_sheet->Reading(column - 1, row);
 }
 
 // Only cells that the list holds take colours; the store checks its own records.
 void ReadingListModel::SetCellColour(int row, int column, COLORREF colour) {
     if (!IsCell(row, column)) return;
-    if (m_colours.SetCellColour(row, column, colour)) CellChanged(row, column, Qt::BackgroundRole);
+    if (m_colours.SetCellColour(row, column, colour)) {
+        CellsChanged(QRect(column, row, 1, 1), {Qt::BackgroundRole});
+    }
 }
 
 CellDrawColours ReadingListModel::CellColours(int row, int column) const {
@@ -95,13 +99,18 @@ void ReadingListModel::EndPaint() {
                      index(changed.bottom(), changed.right()));
 }
 
-void ReadingListModel::CellChanged(int row, int column, int role) {
+// The sheet does not say which readings changed: every reading cell the list shows is.
+void ReadingListModel::ReadingsChanged() {
+    if (rowCount() == 0 || columnCount() < 2) return;
+    CellsChanged(QRect(1, 0, columnCount() - 1, rowCount()), {Qt::DisplayRole});
+}
+
+void ReadingListModel::CellsChanged(const QRect& cells, const QList<int>& roles) {
     if (m_bPainting) {
-        m_changedDuringPaint |= QRect(column, row, 1, 1);
+        m_changedDuringPaint |= cells;
         return;
     }
-    const QModelIndex changed = index(row, column);
-    emit dataChanged(changed, changed, {role});
+    emit dataChanged(index(cells.top(), cells.left()), index(cells.bottom(), cells.right()), roles);
 }
 
 void ReadingCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -116,8 +125,11 @@ void ReadingCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                       QString::fromStdWString(model->Text(index.row(), index.column())));
 }
 
-TFColorListCtrl::TFColorListCtrl(int rowCapacity, int columnCapacity, QWidget* parent)
-    : QTableView(parent), m_model(rowCapacity, columnCapacity, this), m_delegate(this) {
+TFColorListCtrl::TFColorListCtrl(std::shared_ptr<SheetModel> sheet, int rowCapacity,
+                                 int columnCapacity, QWidget* parent)
+    : QTableView(parent),
+      m_model(std::move(sheet), rowCapacity, columnCapacity, this),
+      m_delegate(this) {
     setModel(&m_model);
     setItemDelegate(&m_delegate);
     setShowGrid(true);
@@ -136,12 +148,7 @@ void TFColorListCtrl::InsertColumn(int column, const QString& heading, Qt::Align
 }
 
 void TFColorListCtrl::InsertItem(int row, const std::wstring& text) {
-    m_model.InsertRow(row);
-    m_model.SetText(row, 0, text);
-}
-
-void TFColorListCtrl::SetItemText(int row, int column, const std::wstring& text) {
-    m_model.SetText(row, column, text);
+    m_model.InsertRow(row, text);
 }
 
 std::wstring TFColorListCtrl::GetItemText(int row, int column) const {

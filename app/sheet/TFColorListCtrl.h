@@ -1,18 +1,23 @@
-// The reading list: a report-style list whose cells are texts with a background colour each.
+// The reading list: a report-style view of a sheet's readings (its SheetModel), each cell with a
+// background colour of its own. Column 0 holds the row numbers, column n gauge file n − 1.
 // Changes made between BeginPaint and EndPaint (texts or colours) reach the view as one change.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sheet/CellColourStore.h"
+#include "sheet/SheetModel.h"
 
-class ReadingListModel : public QAbstractTableModel {
+class ReadingListModel : public QAbstractTableModel, private SheetModelObserver {
   public:
-    ReadingListModel(int rowCapacity, int columnCapacity, QObject* parent);
+    ReadingListModel(std::shared_ptr<SheetModel> sheet, int rowCapacity, int columnCapacity,
+                     QObject* parent);
+    ~ReadingListModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -20,9 +25,9 @@ class ReadingListModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     void InsertColumn(int column, const QString& heading, Qt::Alignment alignment);
-    void InsertRow(int row);
+    // A row whose number column shows `number`.
+    void InsertRow(int row, const std::wstring& number);
     bool IsCell(int row, int column) const;
-    void SetText(int row, int column, const std::wstring& text);
     std::wstring Text(int row, int column) const;
 
     void AttachRowColours(int row) { m_colours.AttachRecord(row); }
@@ -32,14 +37,17 @@ class ReadingListModel : public QAbstractTableModel {
     void EndPaint();
 
   private:
-    void CellChanged(int row, int column, int role);
+    void ReadingsChanged() override;
+    void TextChanged(int) override {}
+    void CellsChanged(const QRect& cells, const QList<int>& roles);
 
     struct Column {
         QString heading;
         Qt::Alignment alignment;
     };
+    std::shared_ptr<SheetModel> m_sheet;
     std::vector<Column> m_columns;
-    std::vector<std::vector<std::wstring>> m_rows;
+    std::vector<std::wstring> m_rowNumbers;
     CellColourStore m_colours;
     bool m_bPainting = false;
     QRect m_changedDuringPaint;  // columns × rows touched while painting
@@ -58,15 +66,15 @@ class ReadingCellDelegate : public QStyledItemDelegate {
 class TFColorListCtrl : public QTableView {
   public:
     // Capacity: the rows and columns that can carry colours.
-    TFColorListCtrl(int rowCapacity, int columnCapacity, QWidget* parent = nullptr);
+    TFColorListCtrl(std::shared_ptr<SheetModel> sheet, int rowCapacity, int columnCapacity,
+                    QWidget* parent = nullptr);
 
     void InsertColumn(int column, const QString& heading, Qt::Alignment alignment, int width);
     void InsertItem(int row, const std::wstring& text);
     void AttachRowColours(int row) { m_model.AttachRowColours(row); }
     int GetItemCount() const { return m_model.rowCount(); }
     int GetColumnCount() const { return m_model.columnCount(); }
-    // Cells outside the list are ignored (set) or read as empty texts (get).
-    void SetItemText(int row, int column, const std::wstring& text);
+    // Cells outside the list read as empty texts.
     std::wstring GetItemText(int row, int column) const;
     void SetCellColour(int row, int column, COLORREF colour);
     CellDrawColours CellColours(int row, int column) const;

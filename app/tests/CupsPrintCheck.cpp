@@ -26,7 +26,6 @@ void CupsPrintCheck::previewPrintsPagesTwoAndThreeOnThePrinter() {
     TestEnvironment env;
     // The system's printers, as the program uses them; the dialog chooses the test queue.
     PrintDialogService::SetPrinterSource({});
-    FillReportData();
     env.SetPrintAnswer([&](QPrinter& printer, int, int) {
         printer.setPrinterName(printerName);
         printer.setPrintRange(QPrinter::PageRange);
@@ -34,6 +33,7 @@ void CupsPrintCheck::previewPrintsPagesTwoAndThreeOnThePrinter() {
         return true;
     });
     auto app = StartApp();
+    FillReportData(app->Session());
     app->Router().Execute(ID_FILE_PRINT_PREVIEW);
     CMainFrame1* frame = app->MainFrame()->View()->m_pPreview;
     QVERIFY(frame != nullptr && frame->IsPreviewing());

@@ -116,17 +116,18 @@ void DownloadTest::downloadFillsSheet() {
     (millimetres ? dialog->Millimeters() : dialog->Inches())->click();
     (high ? dialog->High() : dialog->Low())->click();
     QVERIFY(fixture.PressYes(dialog));
-    QCOMPARE(g_nRequestState, kRequestOutstanding);
+    QCOMPARE(fixture.app->Session().g_nRequestState, kRequestOutstanding);
     Download* sheet = dialog->m_pSheet;
     QVERIFY(sheet != nullptr && sheet->isVisible());
     QVERIFY(!dialog->isVisible());
-    QCOMPARE(sheet->pos(), QPoint(g_rcMainWindow.left, g_rcMainWindow.top + 70));
+    QCOMPARE(sheet->pos(), QPoint(fixture.app->Session().g_rcMainWindow.left,
+                                  fixture.app->Session().g_rcMainWindow.top + 70));
     QCOMPARE(sheet->size(), DialogUnits(sheet->font()).ScaleFromReference({650, 540}));
     QVERIFY(!sheet->HasUnsavedChanges());
 
     fixture.gauge.Send(ReplyWithFile01({100, -100, -32768}));
     QTRY_VERIFY(!dialog->PortOpen());
-    QCOMPARE(g_nRequestState, 0);
+    QCOMPARE(fixture.app->Session().g_nRequestState, 0);
     // No file holds the downloaded readings yet: Exit will ask about this sheet.
     QVERIFY(sheet->HasUnsavedChanges());
     QVERIFY2(sheet->Description().startsWith(QStringLiteral("Sheet downloaded at ")),
@@ -134,7 +135,7 @@ void DownloadTest::downloadFillsSheet() {
     QCOMPARE(File01Texts(*sheet, 4), expected);
     for (int file = 0; file < kGaugeFileCount; ++file) {
         for (int row = 0; row < kRowsPerFile; ++row) {
-            QCOMPARE(ReadingGrid[file][row], sheet->CellText(row, file + 1));
+            QCOMPARE(fixture.app->Session().ReadingGrid[file][row], sheet->CellText(row, file + 1));
         }
     }
     QCOMPARE(sheet->CellText(0, 2), std::wstring(kClearText));
@@ -195,9 +196,10 @@ void DownloadTest::statisticsFollowTheDownload() {
     for (const int id : kLimitEditIds) shownLimits << sheet->Edit(id)->text();
     QCOMPARE(shownLimits, limits);
     // The largest reading is over range, the middle one in band 3, the smallest in band 5.
-    QCOMPARE(g_nBandCount, (std::array<int, kBandCount>{1, 0, 0, 1, 0, 1}));
-    QCOMPARE(g_nBandPercent, (std::array<int, kBandCount>{33, 0, 0, 33, 0, 33}));
-    QCOMPARE(g_nBandCountMax, 1);
+    QCOMPARE(fixture.app->Session().g_nBandCount, (std::array<int, kBandCount>{1, 0, 0, 1, 0, 1}));
+    QCOMPARE(fixture.app->Session().g_nBandPercent,
+             (std::array<int, kBandCount>{33, 0, 0, 33, 0, 33}));
+    QCOMPARE(fixture.app->Session().g_nBandCountMax, 1);
 }
 
 void DownloadTest::dialogRemembersUnitsAndResolution() {
@@ -225,7 +227,7 @@ void DownloadTest::silentGaugeIsReportedAndPortFreed() {
                             "equipment is on and connected.")
                  .arg(fixture.gauge.SlavePath()));
     QVERIFY(!dialog->PortOpen());
-    QCOMPARE(g_nRequestState, 0);
+    QCOMPARE(fixture.app->Session().g_nRequestState, 0);
     QCOMPARE(File01Texts(*dialog->m_pSheet, 1), QStringList{"(CLR)"});
     QVERIFY(!dialog->m_pSheet->HasUnsavedChanges() && !dialog->m_pSheet->HoldsReadings());
 
@@ -252,7 +254,7 @@ void DownloadTest::truncatedReplyKeepsWholeReadingsOnly() {
     QVERIFY2(messages[0].text.contains(QStringLiteral("8 of 11")), qPrintable(messages[0].text));
     QVERIFY(!dialog->PortOpen());
     QCOMPARE(File01Texts(*dialog->m_pSheet, 3), (QStringList{"12.34", "(CLR)", "(CLR)"}));
-    QCOMPARE(ReadingGrid[0][1], std::wstring(kClearText));
+    QCOMPARE(fixture.app->Session().ReadingGrid[0][1], std::wstring(kClearText));
 
     CDlg* again = fixture.OpenDialog();
     QVERIFY(fixture.PressYes(again));
@@ -323,7 +325,7 @@ void DownloadTest::hangUpKeepsWholeReadings() {
     QCOMPARE(messages[0].text, message.arg(fixture.gauge.SlavePath()));
     QCOMPARE(File01Texts(*dialog->m_pSheet, 3), file01);
     QVERIFY(!dialog->PortOpen());
-    QCOMPARE(g_nRequestState, 0);
+    QCOMPARE(fixture.app->Session().g_nRequestState, 0);
     QCOMPARE(dialog->m_pSheet->windowTitle(), QStringLiteral("Dialog"));
 }
 
@@ -389,7 +391,7 @@ void DownloadTest::fullMemoryFromSimulator() {
     for (int column = 1; column <= kGaugeFileCount; ++column) {
         for (int row = 0; row < kRowsPerFile; ++row) {
             QVERIFY(sheet->CellText(row, column) != std::wstring(kClearText));
-            QCOMPARE(ReadingGrid[column - 1][row], sheet->CellText(row, column));
+            QCOMPARE(app->Session().ReadingGrid[column - 1][row], sheet->CellText(row, column));
         }
     }
     QCOMPARE(sheet->Label(IDC_READING_COUNT)->text(), QStringLiteral("500"));

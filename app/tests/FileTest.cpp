@@ -106,7 +106,8 @@ void FileTest::openShowsFileInNewSheet() {
     Download* sheet = OpenFile(*app, env, path);
     QVERIFY(sheet != nullptr && sheet->isVisible());
     QCOMPARE(env.FileRequests().back().filter, QStringLiteral("所有文件(*.*)"));
-    QCOMPARE(sheet->pos(), QPoint(g_rcMainWindow.left, g_rcMainWindow.top + 70));
+    QCOMPARE(sheet->pos(),
+             QPoint(app->Session().g_rcMainWindow.left, app->Session().g_rcMainWindow.top + 70));
     // 650 × 500 for the template's font, taller where the chart's counts would be cut off.
     const QSize least = DialogUnits(sheet->font()).ScaleFromReference({650, 500});
     QCOMPARE(sheet->width(), least.width());
@@ -115,10 +116,10 @@ void FileTest::openShowsFileInNewSheet() {
         sheet->rect().contains(QRect(sheet->Chart()->pos(), QSize(CDraw::kWidth, CDraw::kHeight))));
     QCOMPARE(sheet->CellText(2, 1), std::wstring(L"9.8"));
     QCOMPARE(sheet->CellText(0, 4), std::wstring(L"11.1"));
-    QCOMPARE(ReadingGrid[0][2], std::wstring(L"9.8"));
+    QCOMPARE(app->Session().ReadingGrid[0][2], std::wstring(L"9.8"));
     QCOMPARE(sheet->Edit(IDC_OPERATOR)->text(), QStringLiteral("Ana"));
-    QCOMPARE(g_strJobName, std::wstring(L"Tank 4"));
-    QCOMPARE(g_strComment4, std::wstring(L"last line"));
+    QCOMPARE(app->Session().g_strJobName, std::wstring(L"Tank 4"));
+    QCOMPARE(app->Session().g_strComment4, std::wstring(L"last line"));
     QCOMPARE(sheet->Label(IDC_READING_COUNT)->text(), QStringLiteral("4"));
     QCOMPARE(sheet->Label(IDC_MAXIMUM)->text(), QStringLiteral("15.0"));
     QCOMPARE(sheet->Label(IDC_MINIMUM)->text(), QStringLiteral("9.8"));
@@ -246,7 +247,7 @@ void FileTest::currentSheetFollowsMouseAndClose() {
     auto app = StartApp();
     Download* first = OpenFile(*app, env, WriteSample(env, "first.txt", L"1.1"));
     Download* second = OpenFile(*app, env, WriteSample(env, "second.txt", L"2.2"));
-    QCOMPARE(ReadingGrid[0][0], std::wstring(L"2.2"));
+    QCOMPARE(app->Session().ReadingGrid[0][0], std::wstring(L"2.2"));
     HoverOver(first->Edit(IDC_DATE));
     QCOMPARE(app->Document()->m_pSheet, first);
     HoverOver(second->ColorButton());

@@ -26,8 +26,9 @@ QString StartDeviceProgram(QProcess& program, const QString& name, const QString
     return QString::fromLocal8Bit(program.readLine()).trimmed();
 }
 
-// Downloads in millimetres at high resolution from COM1 = `device`; the sheet's cells.
-Grid DownloadFrom(const QString& device) {
+// Downloads in millimetres at high resolution from COM1 = `device`; the sheet's cells, and in
+// `grid` the program's grid after the download.
+Grid DownloadFrom(const QString& device, ReadingGridCells& grid) {
     TestEnvironment env;
     for (int com = 2; com <= 4; ++com)
         qputenv(qPrintable(QStringLiteral("VELTA_COM%1").arg(com)),
@@ -36,15 +37,19 @@ Grid DownloadFrom(const QString& device) {
     auto app = StartApp();
     if (!app || !app->Router().Execute(ID_DOWNLOAD_FROM_GAUGE)) return {};
     CDlg* dialog = app->MainFrame()->View()->m_pDlg;
+    // Far longer than a loaded machine can hold up the gauge's first byte or a pause inside its
+    // reply; a complete reply ends the download at once.
+    dialog->SetReplyTimeouts(30000, 30000);
     dialog->Millimeters()->click();
     dialog->High()->click();
     dialog->YesButton()->click();
-    if (!QTest::qWaitFor([&] { return !dialog->PortOpen(); }, 10000)) return {};
+    if (!QTest::qWaitFor([&] { return !dialog->PortOpen(); }, 120000)) return {};
     if (!env.TakeMessages().isEmpty()) return {};
     Grid cells(kGaugeFileCount);
     for (int column = 1; column <= kGaugeFileCount; ++column)
         for (int row = 0; row < kRowsPerFile; ++row)
             cells[column - 1].push_back(dialog->m_pSheet->CellText(row, column));
+    grid = app->Session().ReadingGrid;
     return cells;
 }
 }  // namespace
@@ -62,7 +67,8 @@ void HostDownloadTest::downloadThroughTheDriverEqualsADirectOne() {
         gauge, QStringLiteral("gauge-sim"), {QStringLiteral("--demo"), QStringLiteral("full")});
     QVERIFY2(gaugeDevice.startsWith(QStringLiteral("/dev/")),
              "gauge-sim is built beside the tests");
-    const Grid direct = DownloadFrom(gaugeDevice);
+    ReadingGridCells directGrid;
+    const Grid direct = DownloadFrom(gaugeDevice, directGrid);
     gauge.kill();
     gauge.waitForFinished();
     QCOMPARE(direct.size(), std::size_t(kGaugeFileCount));
@@ -73,9 +79,10 @@ void HostDownloadTest::downloadThroughTheDriverEqualsADirectOne() {
         {QStringLiteral("--sim"), QStringLiteral("--gauge"), QStringLiteral("full")});
     QVERIFY2(terminal.startsWith(QStringLiteral("/dev/")),
              "brx2com-host is built beside the tests");
-    const Grid through = DownloadFrom(terminal);
+    ReadingGridCells throughGrid;
+    const Grid through = DownloadFrom(terminal, throughGrid);
     QVERIFY(through == direct);
-    QCOMPARE(ReadingGrid[4][99], direct[4][99]);
+    QCOMPARE(throughGrid[4][99], direct[4][99]);
 
     host.terminate();  // SIGTERM: port closed, device removed, the driver's resources checked
     QVERIFY(host.waitForFinished(10000));

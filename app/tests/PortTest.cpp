@@ -100,7 +100,7 @@ void PortTest::noPortPresent() {
     // "Yes" without a port sends nothing, creates no sheet and leaves no request outstanding.
     dialog->YesButton()->click();
     QVERIFY(dialog->m_pSheet == nullptr);
-    QCOMPARE(g_nRequestState, 0);
+    QCOMPARE(app->Session().g_nRequestState, 0);
     const auto messages = env.TakeMessages();
     QCOMPARE(messages.size(), 2);
     for (const auto& message : messages) {
@@ -116,15 +116,15 @@ void PortTest::portHeldByDownloadDialogIsNotOffered() {
     PointPort(1, com1.SlavePath());
     PointPort(3, com3.SlavePath());
     auto app = StartApp();
-    QCOMPARE(g_strPortName[0], std::wstring(L"COM1"));
-    QCOMPARE(g_strPortName[1], std::wstring(L"COM3"));
+    QCOMPARE(app->Session().g_strPortName[0], std::wstring(L"COM1"));
+    QCOMPARE(app->Session().g_strPortName[1], std::wstring(L"COM3"));
 
     QVERIFY(app->Router().Execute(ID_DOWNLOAD_FROM_GAUGE));
     CDlg* dialog = app->MainFrame()->View()->m_pDlg;
     QVERIFY(dialog->PortOpen());
     app->MainFrame()->ProbePorts();
     QCOMPARE(ComPortItems(*app->MainFrame()).front(), (ItemState{"COM3", true, true}));
-    QCOMPARE(g_strPortName[1], std::wstring(L"COM3"));  // stale slot kept
+    QCOMPARE(app->Session().g_strPortName[1], std::wstring(L"COM3"));  // stale slot kept
 
     // A second dialog now opens the port of position 1, COM3; both are held.
     QVERIFY(app->Router().Execute(ID_DOWNLOAD_FROM_GAUGE));
@@ -200,13 +200,13 @@ void PortTest::choosingPositionMovesCheckMark() {
     PointPort(2, com2.SlavePath());
     auto app = StartApp();
     QVERIFY(app->Router().Execute(ID_COMPORT_POS2));
-    QCOMPARE(g_nComPort, 2);
+    QCOMPARE(app->Session().g_nComPort, 2);
     QCOMPARE(ComPortItems(*app->MainFrame())[1], (ItemState{"COM2", true, true}));
     QVERIFY(!ComPortItems(*app->MainFrame())[0].checked);
     // Unplugging everything leaves the choice as it was.
     PointAllPortsNowhere(env);
     app->MainFrame()->ProbePorts();
-    QCOMPARE(g_nComPort, 2);
+    QCOMPARE(app->Session().g_nComPort, 2);
 }
 
 void PortTest::deviceMappingAndOverrides() {

@@ -193,9 +193,9 @@ void PreviewTest::closeBoxClosesLikeClose() {
 
 void PreviewTest::nextAndPrevStopAtFirstAndLastPage() {
     TestEnvironment env;
-    FillReportData();
     const QString pdf = env.Path(QStringLiteral("default-printer.pdf"));
     auto app = StartApp();
+    FillReportData(app->Session());
     CMainFrame1* frame = OpenPreview(*app);
     CMyPreviewView* view = frame->PreviewView();
     QCOMPARE(PagesShown(view, pdf), QList<int>{1});
@@ -292,7 +292,6 @@ void PreviewTest::printWritesExactlyTheChosenPages() {
     QFETCH(int, last);
     QFETCH(QList<int>, pages);
     TestEnvironment env;
-    FillReportData();
     const QString pdf = env.Path(QStringLiteral("report.pdf"));
     int minPage = 0;
     int maxPage = 0;
@@ -303,6 +302,7 @@ void PreviewTest::printWritesExactlyTheChosenPages() {
         return true;
     });
     auto app = StartApp();
+    FillReportData(app->Session());
     QPointer<CMainFrame1> frame = OpenPreview(*app);
     Press(frame, ID_PREVIEW_PRINT);
     QCOMPARE(env.PrintDialogCount(), 1);
@@ -387,13 +387,13 @@ void PreviewTest::secondPreviewBringsTheOpenOneToTheFront() {
 
 void PreviewTest::printCommandPrintsTheReport() {
     TestEnvironment env;
-    FillReportData();
     const QString pdf = env.Path(QStringLiteral("ctrl-p.pdf"));
     env.SetPrintAnswer([&](QPrinter& printer, int, int) {
         PrintToPdf(printer, pdf, 3, 3);
         return true;
     });
     auto app = StartApp();
+    FillReportData(app->Session());
     app->MainFrame()->UpdateAllActions();
     for (QAction* action : app->MainFrame()->ActionsOf(ID_FILE_PRINT)) {
         QCOMPARE(action->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));

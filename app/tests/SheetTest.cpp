@@ -25,6 +25,7 @@
 #include "sheet/BandColours.h"
 #include "sheet/ControlIds.h"
 #include "sheet/DefaultBandColours.h"
+#include "sheet/SheetModel.h"
 
 namespace {
 
@@ -69,7 +70,9 @@ struct ColourFlags {
     bool operator==(const ColourFlags&) const = default;
 };
 
-ColourFlags Flags() { return {g_bColorOn, g_bColorPaintsNext, g_bShowPlain}; }
+ColourFlags Flags(const ColourState& state) {
+    return {state.g_bColorOn, state.g_bColorPaintsNext, state.g_bShowPlain};
+}
 
 // The contrast ratio of two colours as the web's accessibility guidelines define it (1 … 21).
 double Contrast(const QColor& a, const QColor& b) {
@@ -93,6 +96,7 @@ class SheetTest : public QObject {
   private slots:
     void dialogUnitsConvertWithBaseUnits();
     void newSheetState();
+    void widgetsShowTheSheetModel();
     void headerEditsFeedSharedTexts();
     void showChangeComputesChosenFile();
     void colourToggleSequence();
@@ -159,22 +163,58 @@ void SheetTest::newSheetState() {
     QCOMPARE(chart.bottom(), sheet.height() - 1);
 }
 
+// The list, the edits and the labels show the sheet's model; what is typed goes into it.
+void SheetTest::widgetsShowTheSheetModel() {
+    TestEnvironment env;
+    auto app = StartApp();
+    Download sheet(app->Document());
+    sheet.show();
+    SheetModel& model = sheet.Model();
+    QSignalSpy changes(&sheet.List()->Model(), &QAbstractItemModel::dataChanged);
+    model.SetReading(2, 7, L"4.56");
+    QCOMPARE(changes.size(), 1);
+    const QAbstractItemModel* list = sheet.List()->model();
+    QCOMPARE(list->data(list->index(7, 3)).toString(), QStringLiteral("4.56"));
+    QCOMPARE(list->data(list->index(7, 0)).toString(), QStringLiteral("8"));
+
+    const struct {
+        int id;
+        const char* text;
+    } written[] = {{IDC_LIMIT2, "7.5"}, {IDC_MEAN, "3.25"}, {IDC_COMMENT2, "north"}};
+    for (const auto& item : written) {
+        model.SetText(item.id, QString::fromUtf8(item.text).toStdWString());
+        QLabel* label = sheet.Label(item.id);
+        const QString shown = label != nullptr ? label->text() : sheet.Edit(item.id)->text();
+        QCOMPARE(shown, QString::fromUtf8(item.text));
+    }
+    QCOMPARE(app->Session().g_strComment2, std::wstring(L"north"));
+
+    model.MarkInFile();
+    QLineEdit* operatorEdit = sheet.Edit(IDC_OPERATOR);
+    operatorEdit->setFocus();
+    QTest::keyClicks(operatorEdit, QStringLiteral("Ana"));
+    QCOMPARE(model.Text(IDC_OPERATOR), std::wstring(L"Ana"));
+    QCOMPARE(model.Contents().header.operatorName, std::wstring(L"Ana"));
+    QVERIFY(sheet.HasUnsavedChanges());
+    QCOMPARE(app->Session().g_strOperator, std::wstring(L"Ana"));
+}
+
 void SheetTest::headerEditsFeedSharedTexts() {
     TestEnvironment env;
     auto app = StartApp();
     Download first(app->Document());
     first.Edit(IDC_JOB_NAME)->setText(QStringLiteral("Tank 4"));
     first.Edit(IDC_COMMENT3)->setText(QStringLiteral("rust"));
-    QCOMPARE(g_strJobName, std::wstring(L"Tank 4"));
-    QCOMPARE(g_strComment3, std::wstring(L"rust"));
+    QCOMPARE(app->Session().g_strJobName, std::wstring(L"Tank 4"));
+    QCOMPARE(app->Session().g_strComment3, std::wstring(L"rust"));
 
     Download second(app->Document());
-    QVERIFY(g_strJobName.empty() && g_strComment3.empty());
+    QVERIFY(app->Session().g_strJobName.empty() && app->Session().g_strComment3.empty());
     QCOMPARE(first.Edit(IDC_JOB_NAME)->text(), QStringLiteral("Tank 4"));
     first.Edit(IDC_JOB_NAME)->setText(QStringLiteral("Tank 5"));
     second.Edit(IDC_OPERATOR)->setText(QStringLiteral("Ana"));
-    QCOMPARE(g_strJobName, std::wstring(L"Tank 5"));
-    QCOMPARE(g_strOperator, std::wstring(L"Ana"));
+    QCOMPARE(app->Session().g_strJobName, std::wstring(L"Tank 5"));
+    QCOMPARE(app->Session().g_strOperator, std::wstring(L"Ana"));
 }
 
 void SheetTest::showChangeComputesChosenFile() {
@@ -194,7 +234,7 @@ void SheetTest::showChangeComputesChosenFile() {
         const QString text = label != nullptr ? label->text() : sheet->Edit(item.id)->text();
         QCOMPARE(text, QString::fromLatin1(item.text));
     }
-    QCOMPARE(g_nBandCount, (std::array<int, kBandCount>{1, 0, 0, 1, 0, 1}));
+    QCOMPARE(app->Session().g_nBandCount, (std::array<int, kBandCount>{1, 0, 0, 1, 0, 1}));
     SelectShow(*sheet, 2);
     QCOMPARE(sheet->Label(IDC_MAXIMUM)->text(), QStringLiteral("30.0"));
     QCOMPARE(sheet->Label(IDC_READING_COUNT)->text(), QStringLiteral("2"));
@@ -215,7 +255,7 @@ void SheetTest::colourToggleSequence() {
     };
     for (const auto& press : presses) {
         sheet->ColorButton()->click();
-        QVERIFY2(Flags() == press.flags, press.step);
+        QVERIFY2(Flags(app->Session()) == press.flags, press.step);
         QCOMPARE(PaintedCells(*sheet), QString::fromLatin1(press.painted));
     }
     // Limits over all files 28.0, 23.9, 19.9, 15.9, 11.8: 30.0 is over range, 20.0 band 2,
@@ -233,14 +273,14 @@ void SheetTest::showChangeWhileColoured() {
     auto sheet = FilledSheet(*app);
     sheet->ColorButton()->click();
     SelectShow(*sheet, 2);
-    QCOMPARE(Flags(), (ColourFlags{1, 0, 0}));
+    QCOMPARE(Flags(app->Session()), (ColourFlags{1, 0, 0}));
     QCOMPARE(PaintedCells(*sheet), QStringLiteral(".#...|.#...|.....|"));
     sheet->ColorButton()->click();
-    QCOMPARE(Flags(), (ColourFlags{0, 1, 0}));
+    QCOMPARE(Flags(app->Session()), (ColourFlags{0, 1, 0}));
     QCOMPARE(PaintedCells(*sheet), QStringLiteral(".....|.....|.....|"));
     // With colours off a Show change computes without painting.
     SelectShow(*sheet, 1);
-    QCOMPARE(Flags(), (ColourFlags{0, 1, 1}));
+    QCOMPARE(Flags(app->Session()), (ColourFlags{0, 1, 1}));
     QCOMPARE(PaintedCells(*sheet), QStringLiteral(".....|.....|.....|"));
 }
 
@@ -258,10 +298,10 @@ void SheetTest::colourPickPaintsAndCancelChangesNothing() {
     sheet->Swatch(0)->click();
     QCOMPARE(askedBands, QList<int>{0});
     QCOMPARE(sheet->Swatch(0)->m_clrFace, green);
-    QCOMPARE(g_clrBand[0], green);
+    QCOMPARE(app->Session().g_clrBand[0], green);
     QCOMPARE(Background(*sheet, 1, 2), green);  // painted at once, colours were off
     QCOMPARE(Background(*sheet, 1, 1), DefaultBandColour(4));
-    QCOMPARE(Flags(), (ColourFlags{0, 0, 1}));
+    QCOMPARE(Flags(app->Session()), (ColourFlags{0, 0, 1}));
     sheet->ColorButton()->click();
     QCOMPARE(PaintedCells(*sheet), QStringLiteral(".....|.....|.....|"));
 
@@ -269,7 +309,7 @@ void SheetTest::colourPickPaintsAndCancelChangesNothing() {
     sheet->Swatch(5)->click();
     QCOMPARE(sheet->Swatch(5)->m_clrFace, DefaultBandColour(5));
     QCOMPARE(PaintedCells(*sheet), QStringLiteral(".....|.....|.....|"));
-    QCOMPARE(Flags(), (ColourFlags{0, 1, 1}));
+    QCOMPARE(Flags(app->Session()), (ColourFlags{0, 1, 1}));
 }
 
 void SheetTest::paintingRepaintsListOnce() {
@@ -353,10 +393,10 @@ void SheetTest::swatchAndChartPaintTheirColours() {
 
     // Band 1 holds every counted reading: a full-height bar in its colour, 3 pixels further
     // right in the widget than in the control, and no bar over the empty over-range slot.
-    g_nBandCount = {0, 4, 0, 0, 0, 0};
-    g_nBandPercent = {0, 100, 0, 0, 0, 0};
-    g_nBandCountMax = 4;
-    g_clrBand = {kBlack, MakeColour(0, 200, 0), kBlack, kBlack, kBlack, kBlack};
+    app->Session().g_nBandCount = {0, 4, 0, 0, 0, 0};
+    app->Session().g_nBandPercent = {0, 100, 0, 0, 0, 0};
+    app->Session().g_nBandCountMax = 4;
+    app->Session().g_clrBand = {kBlack, MakeColour(0, 200, 0), kBlack, kBlack, kBlack, kBlack};
     const QImage chart = sheet.Chart()->grab().toImage();
     const int slot1Middle = 24 + 10 + CDraw::kLeftReach;
     QCOMPARE(chart.pixelColor(slot1Middle, 60), QColor(0, 200, 0));
@@ -366,8 +406,8 @@ void SheetTest::swatchAndChartPaintTheirColours() {
     QVERIFY(chart.pixelColor(-3 + 10 + CDraw::kLeftReach, 60) != QColor(0, 200, 0));
 
     // A count of 100 under the last slot starts at x = 137 and runs past x = 152: drawn whole.
-    g_nBandCount = {0, 0, 0, 0, 0, 100};
-    g_nBandCountMax = 100;
+    app->Session().g_nBandCount = {0, 0, 0, 0, 0, 100};
+    app->Session().g_nBandCountMax = 100;
     const QImage full = sheet.Chart()->grab().toImage();
     bool inkPastBars = false;
     for (int x = 153 + CDraw::kLeftReach; x < full.width(); ++x) {

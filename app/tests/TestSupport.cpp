@@ -12,17 +12,12 @@
 #include "acquisition/SharedState.h"
 #include "app/CVeltaApp.h"
 #include "app/sheet/ColourDialogService.h"
-#include "sheet/BandColours.h"
-#include "sheet/BandSummary.h"
 
 TestEnvironment::TestEnvironment() {
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
     SetApplicationIdentity();
-    ResetSharedState();
-    ResetBandSummary();
-    ResetColourState();
     MessageBoxService::SetResponder([this](const MessageRequest& request) {
         m_messages.append(request);
         if (request.buttons == MessageButtons::SaveDiscardCancel) {
@@ -148,12 +143,12 @@ QStringList PdfPageTexts(const QString& path) {
     return texts;
 }
 
-void FillReportData() {
+void FillReportData(SharedState& state) {
     for (int f = 0; f < kGaugeFileCount; ++f) {
         for (int r = 0; r < kRowsPerFile; ++r) {
-            ReadingGrid[f][r] = L"r" + std::to_wstring(r + 1) + L"f" + std::to_wstring(f + 1);
+            state.ReadingGrid[f][r] = L"r" + std::to_wstring(r + 1) + L"f" + std::to_wstring(f + 1);
         }
     }
-    g_strJobName = L"Bridge7";
-    g_strOperator = L"Mira";
+    state.g_strJobName = L"Bridge7";
+    state.g_strOperator = L"Mira";
 }

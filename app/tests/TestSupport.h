@@ -1,5 +1,5 @@
-// What every window test needs: a private settings folder, fresh shared state, and message
-// boxes and file dialogs answered by the test instead of a person.
+// What every window test needs: a private settings folder and message boxes and file dialogs
+// answered by the test instead of a person (each started program has a fresh session).
 #pragma once
 
 #include <QString>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "acquisition/SharedState.h"
 #include "app/FileDialogService.h"
 #include "app/MessageBoxService.h"
 #include "app/PrintDialogService.h"
@@ -44,8 +45,9 @@ class TestEnvironment {
 };
 
 // Readings that name their row and file ("r36f2" is row 36 of FILE02) and a job header
-// (job name "Bridge7", operator "Mira"), so each printed page can be told by its texts.
-void FillReportData();
+// (job name "Bridge7", operator "Mira") in the state the report prints, so each printed page can
+// be told by its texts.
+void FillReportData(SharedState& state);
 
 // The text of each page of a PDF file (pdfinfo and pdftotext); empty when it cannot be read.
 QStringList PdfPageTexts(const QString& path);

@@ -3,9 +3,9 @@
 // layout kept across a restart.
 #include <QAction>
 #include <QComboBox>
+#include <QImage>
 #include <QListWidget>
 #include <QMenu>
-#include <QImage>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -32,6 +32,51 @@ void SelectItem(QListWidget* list, const QString& text) {
     list->setCurrentItem(found.first());
 }
 
+// Toolbars without a main window: one main toolbar and the user toolbars of a layout, with a
+// record of the changes the dialog asks for.
+class FakeToolbars : public ToolbarEditing {
+  public:
+    FakeToolbars() {
+        m_main.setWindowTitle(QStringLiteral("Standard"));
+        AddButton(ID_VIEW_CUSTOMIZE, QStringLiteral("Customize..."));
+    }
+
+    QList<MenuCategory> MenuCommands() const override {
+        return {{QStringLiteral("File"),
+                 {{ID_FILE_OPEN, QStringLiteral("Open...")},
+                  {ID_FILE_SAVE_AS, QStringLiteral("Save As...")}}}};
+    }
+    const ToolbarLayout& Toolbars() const override { return layout; }
+    QToolBar* ToolbarOf(int toolbarId) const override { return toolbarId == 0 ? &m_main : nullptr; }
+    void AddToolbarButton(int toolbarId, int commandId) override {
+        changes << QStringLiteral("add %1 to %2").arg(commandId).arg(toolbarId);
+        const QList<MenuCategory> categories = MenuCommands();
+        for (const MenuCommand& command : categories.first().commands) {
+            if (command.id == commandId) AddButton(commandId, command.text);
+        }
+    }
+    void RemoveToolbarButton(int toolbarId, int position) override {
+        changes << QStringLiteral("remove %1 from %2").arg(position).arg(toolbarId);
+    }
+    std::optional<int> CreateUserToolbar() override {
+        changes << QStringLiteral("create");
+        return std::nullopt;
+    }
+    void DeleteUserToolbar(int toolbarId) override {
+        changes << QStringLiteral("delete %1").arg(toolbarId);
+    }
+
+    ToolbarLayout layout;
+    QStringList changes;
+
+  private:
+    void AddButton(int commandId, const QString& text) {
+        m_main.addAction(text)->setData(commandId);
+    }
+
+    mutable QToolBar m_main;
+};
+
 ToolbarCustomizeDialog* OpenCustomize(CVeltaApp& app) {
     app.Router().Execute(ID_VIEW_CUSTOMIZE);
     return app.MainFrame()->CustomizeDialog();
@@ -47,6 +92,7 @@ class ToolbarTest : public QObject {
     void customisedLayoutSurvivesRestart();
     void atMostTenUserToolbars();
     void buttonsShowTheStylesStandardIcons();
+    void dialogNeedsOnlyTheToolbarEditing();
 };
 
 void ToolbarTest::customizeListsTheMenusCommandsByCategory() {
@@ -199,4 +245,30 @@ void ToolbarTest::buttonsShowTheStylesStandardIcons() {
 }
 
 QTEST_MAIN(ToolbarTest)
+// The dialog works over any owner of toolbars: it lists, adds and refuses through the interface
+// alone.
+void ToolbarTest::dialogNeedsOnlyTheToolbarEditing() {
+    FakeToolbars toolbars;
+    for (int id = ID_VIEW_USER_TOOLBAR_FIRST; id < ID_VIEW_USER_TOOLBAR_FIRST + 10; ++id) {
+        toolbars.layout.userToolbars.push_back({id, QStringLiteral("Mine %1").arg(id), {}});
+    }
+    ToolbarCustomizeDialog dialog(toolbars, nullptr);
+    QCOMPARE(dialog.Categories()->count(), 1);
+    QCOMPARE(dialog.Commands()->count(), 2);
+    QCOMPARE(dialog.ToolbarChoice()->count(), 11);
+    QCOMPARE(dialog.ToolbarChoice()->currentText(), QStringLiteral("Standard"));
+    QVERIFY(!dialog.NewToolbarButton()->isEnabled());
+    QVERIFY(!dialog.DeleteToolbarButton()->isEnabled());
+
+    dialog.Buttons()->setCurrentRow(0);
+    QVERIFY(!dialog.RemoveButton()->isEnabled());
+    SelectItem(dialog.Commands(), QStringLiteral("Save As..."));
+    dialog.AddButton()->click();
+    QCOMPARE(toolbars.changes, QStringList{QStringLiteral("add %1 to 0").arg(ID_FILE_SAVE_AS)});
+    QCOMPARE(dialog.Buttons()->count(), 2);
+    dialog.Buttons()->setCurrentRow(1);
+    dialog.RemoveButton()->click();
+    QCOMPARE(toolbars.changes.last(), QStringLiteral("remove 1 from 0"));
+}
+
 #include "ToolbarTest.moc"

@@ -18,25 +18,24 @@ constexpr std::array<COLORREF, kBandCount> kColours = {0x00F27900, 0x00CC9966, 0
 
 class BandChartTest : public ::testing::Test {
   protected:
-    void SetUp() override { ResetBandSummary(); }
-    void TearDown() override { ResetBandSummary(); }
+    BandSummary summary_;
 
     // The summary as the band count leaves it: truncated shares and the largest count.
-    static void Summarise(const Counts& counts) {
+    void Summarise(const Counts& counts) {
         int total = 0;
         for (int count : counts) total += count;
         for (int band = 0; band < kBandCount; ++band) {
-            g_nBandCount[band] = counts[band];
-            g_nBandPercent[band] =
+            summary_.g_nBandCount[band] = counts[band];
+            summary_.g_nBandPercent[band] =
                 total == 0 ? 0 : static_cast<int>(double(counts[band]) / total * 100);
-            g_clrBand[band] = kColours[band];
+            summary_.g_clrBand[band] = kColours[band];
         }
-        g_nBandCountMax = *std::max_element(counts.begin(), counts.end());
+        summary_.g_nBandCountMax = *std::max_element(counts.begin(), counts.end());
     }
 
     RecordingCanvas Draw() {
         RecordingCanvas canvas;
-        DrawBandChart(canvas);
+        DrawBandChart(canvas, summary_);
         return canvas;
     }
 
@@ -186,7 +185,7 @@ TEST_F(BandChartTest, CountsUnderEveryBarInTheCountFont) {
 // several sheets) must still keep every bar inside the chart.
 TEST_F(BandChartTest, InconsistentMaximumKeepsBarsInsideTheChart) {
     Summarise({0, 40, 10, 0, 0, 0});
-    g_nBandCountMax = 0;
+    summary_.g_nBandCountMax = 0;
     const RecordingCanvas canvas = Draw();
     const auto bar = BarOfSlot(canvas, 1);
     ASSERT_TRUE(bar);

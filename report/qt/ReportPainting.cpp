@@ -13,6 +13,7 @@
 #include "acquisition/AtomicFile.h"
 #include "report/ReportPage.h"
 #include "report/qt/QPainterCanvas.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -34,23 +35,23 @@ double ReportUnitScale(int dotsPerInch) {
     return static_cast<double>(dotsPerInch) / kReportUnitsPerInch;
 }
 
-void DrawReportPage(QPainter& painter, PrintJobInfo& job) {
+void DrawReportPage(QPainter& painter, PrintJobInfo& job, const ReportContents& contents) {
     QPainterCanvas canvas(painter);
-    PrintReportPage(canvas, job);
+    PrintReportPage(canvas, job, contents);
 }
 
-void PaintReportPage(QPainter& painter, int page, int dotsPerInch) {
+void PaintReportPage(QPainter& painter, int page, int dotsPerInch, const ReportContents& contents) {
     painter.save();
     const double scale = ReportUnitScale(dotsPerInch);
     painter.scale(scale, scale);
     PrintJobInfo job{page, 1, kReportPageCount};
-    DrawReportPage(painter, job);
+    DrawReportPage(painter, job, contents);
     painter.restore();
 }
 
 // The whole document is made in memory first: a PDF cannot be streamed into place, and the
 // shared atomic write refuses devices and pipes instead of renaming a file over them.
-std::optional<QString> WriteReportPdf(const QString& path) {
+std::optional<QString> WriteReportPdf(const QString& path, const ReportContents& contents) {
     QByteArray pdf;
     {
         QBuffer buffer(&pdf);
@@ -69,7 +70,7 @@ std::optional<QString> WriteReportPdf(const QString& path) {
         }
         for (int page = 1; page <= kReportPageCount; ++page) {
             if (page > 1) writer.newPage();
-            PaintReportPage(painter, page, writer.resolution());
+            PaintReportPage(painter, page, writer.resolution(), contents);
         }
         painter.end();
     }
@@ -78,4 +79,8 @@ std::optional<QString> WriteReportPdf(const QString& path) {
         std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
     if (written.status == AtomicWriteStatus::Written) return std::nullopt;
     return CannotWrite(path, QString::fromStdWString(FailureReasonText(written)));
+}
+
+std::optional<QString> WriteReportPdf(const QString& path) {
+    return WriteReportPdf(path, ReportContentsOf(CommandLineSession()));
 }

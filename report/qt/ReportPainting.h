@@ -14,12 +14,14 @@ double ReportUnitScale(int dotsPerInch);
 
 // Draws the job's current page in the painter's logical units, which the caller has set to
 // report units.
-void DrawReportPage(QPainter& painter, PrintJobInfo& job);
+void DrawReportPage(QPainter& painter, PrintJobInfo& job, const ReportContents& contents);
 
 // Draws report page 1 … 3 with the painter's origin at the printable area's top-left corner.
-void PaintReportPage(QPainter& painter, int page, int dotsPerInch);
+void PaintReportPage(QPainter& painter, int page, int dotsPerInch, const ReportContents& contents);
 
 // Writes the three pages as a PDF, atomically (the file appears only once complete); a device
 // or pipe at the path is refused, never replaced. Returns a message for the user when the file
 // could not be written.
+std::optional<QString> WriteReportPdf(const QString& path, const ReportContents& contents);
+// The same for the command line's session (its grid and shared header texts).
 std::optional<QString> WriteReportPdf(const QString& path);

@@ -16,20 +16,21 @@ const CanvasPen kGreyPen{MakeColour(204, 204, 204), 1};
 
 class ReportPageTest : public ::testing::Test {
   protected:
+    SharedState state_;
+
     void SetUp() override {
-        ResetSharedState();
         for (int file = 0; file < kGaugeFileCount; ++file) {
             for (int row = 0; row < kRowsPerFile; ++row) {
-                ReadingGrid[file][row] = std::to_wstring(file + 1) + L"/" + std::to_wstring(row);
+                state_.ReadingGrid[file][row] =
+                    std::to_wstring(file + 1) + L"/" + std::to_wstring(row);
             }
         }
     }
-    void TearDown() override { ResetSharedState(); }
 
-    static RecordingCanvas DrawPage(int page, PrintJobInfo* jobOut = nullptr) {
+    RecordingCanvas DrawPage(int page, PrintJobInfo* jobOut = nullptr) const {
         PrintJobInfo job{page, 1, 1};
         RecordingCanvas canvas;
-        PrintReportPage(canvas, job);
+        PrintReportPage(canvas, job, ReportContentsOf(state_));
         if (jobOut) *jobOut = job;
         return canvas;
     }
@@ -63,13 +64,13 @@ class ReportPageTest : public ::testing::Test {
 };
 
 TEST_F(ReportPageTest, FirstPageCarriesTitleAndHeaderButNeverTheDate) {
-    g_strJobName = L"Hull 7";
-    g_strDate = L"15.12.2026";
-    g_strOperator = L"R. Field";
-    g_strComment1 = L"port side";
-    g_strComment2 = L"second coat";
-    g_strComment3 = L"c3";
-    g_strComment4 = L"c4";
+    state_.g_strJobName = L"Hull 7";
+    state_.g_strDate = L"15.12.2026";
+    state_.g_strOperator = L"R. Field";
+    state_.g_strComment1 = L"port side";
+    state_.g_strComment2 = L"second coat";
+    state_.g_strComment3 = L"c3";
+    state_.g_strComment4 = L"c4";
     const auto texts = TextsByPosition(DrawPage(1));
 
     const std::map<std::pair<int, int>, std::wstring> expected = {
@@ -145,7 +146,7 @@ TEST_P(ReportTableTest, RowNumbersHeadingsAndReadingsInTheirCells) {
         const int reading = c.firstReading + row;
         EXPECT_EQ(texts.at({115, y}), std::to_wstring(reading));
         for (int file = 0; file < kGaugeFileCount; ++file) {
-            EXPECT_EQ(texts.at({180 + 100 * file, y}), ReadingGrid[file][reading - 1]);
+            EXPECT_EQ(texts.at({180 + 100 * file, y}), state_.ReadingGrid[file][reading - 1]);
         }
     }
     EXPECT_FALSE(texts.contains({115, 232 + 22 * c.rows})) << "a row too many";
@@ -168,7 +169,7 @@ TEST_F(ReportPageTest, ReadingsAreDrawnFileAfterFile) {
     }
     std::vector<std::wstring> expected;
     for (int file = 0; file < kGaugeFileCount; ++file) {
-        for (int row = 35; row < 70; ++row) expected.push_back(ReadingGrid[file][row]);
+        for (int row = 35; row < 70; ++row) expected.push_back(state_.ReadingGrid[file][row]);
     }
     EXPECT_EQ(readings, expected);
 }
@@ -184,7 +185,7 @@ TEST_F(ReportPageTest, EveryPageCallEndsTheJobAtPageThreeAndOtherPagesStayBlank)
 }
 
 TEST_F(ReportPageTest, ClearedPositionsPrintTheirMarker) {
-    ReadingGrid[4][99] = kClearText;
+    state_.ReadingGrid[4][99] = kClearText;
     const auto texts = TextsByPosition(DrawPage(3));
     EXPECT_EQ(texts.at({580, 232 + 22 * 29}), L"(CLR)");
 }

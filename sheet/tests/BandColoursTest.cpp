@@ -13,6 +13,7 @@
 #include "sheet/ControlIds.h"
 #include "sheet/DefaultBandColours.h"
 #include "sheet/MemorySheet.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -84,22 +85,21 @@ class FakeColourSheet : public SheetColourControls {
     bool m_invalidatedWhileLocked = false;
 };
 
-// A sheet as the desktop program wires it: limit edits report their changes to the colouring.
+// A sheet as the desktop program wires it: limits the user types are reported to the colouring;
+// limits the statistics write are not, the colouring keeps its flags itself.
 struct Sheet {
-    Sheet() : colours(window) {
-        window.cells.SetEditChangeListener([this](int id) {
-            if (std::find(kLimitEditIds.begin(), kLimitEditIds.end(), id) != kLimitEditIds.end())
-                colours.OnLimitChange();
-        });
-        ResetColourFlags();
-    }
+    explicit Sheet(VeltaSession& session) : colours(window, session) { session.ResetColourFlags(); }
     void Select(int item) {
         window.showSelection = item;
         window.showText = item == 0 ? L"ALL" : L"FILE0" + std::to_wstring(item);
         colours.OnShowChange();
     }
+    void TypeLimit(int id, const std::wstring& text) {
+        window.SetEditText(id, text);
+        colours.OnLimitChange();
+    }
     void SetLimits(const std::array<const wchar_t*, kLimitCount>& limits) {
-        for (int i = 0; i < kLimitCount; ++i) window.SetEditText(kLimitEditIds[i], limits[i]);
+        for (int i = 0; i < kLimitCount; ++i) TypeLimit(kLimitEditIds[i], limits[i]);
     }
 
     FakeColourSheet window;
@@ -117,14 +117,7 @@ void FillReadings(MemorySheet& cells) {
 
 class BandColoursTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ResetColourState();
-        ResetBandSummary();
-    }
-    void TearDown() override {
-        ResetColourState();
-        ResetBandSummary();
-    }
+    VeltaSession session_;
 
     // Every cell of the column in the colour the painting rule gives it under the limits and
     // band colours now in force.
@@ -178,14 +171,14 @@ TEST_F(BandColoursTest, PaintingRuleTakesTheFirstMatchingBand) {
 }
 
 TEST_F(BandColoursTest, OutOfOrderLimitsPaintOneBandButCountEveryMatch) {
-    Sheet sheet;
+    Sheet sheet(session_);
     sheet.window.cells.SetCellText(0, 1, L"11");
     sheet.Select(1);
     sheet.SetLimits({L"10", L"12", L"9", L"5", L"1"});
     sheet.colours.OnColourToggle();
 
     EXPECT_EQ(sheet.window.Cell(0, 1), kDefaultBandColours[0]);
-    EXPECT_EQ(g_nBandCount, (std::array<int, kBandCount>{1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(session_.g_nBandCount, (std::array<int, kBandCount>{1, 0, 1, 0, 0, 0}));
 }
 
 TEST_F(BandColoursTest, ColourStateFollowsTheStateTableStepByStep) {
@@ -225,20 +218,20 @@ TEST_F(BandColoursTest, ColourStateFollowsTheStateTableStepByStep) {
          Cells::AllWhite},
         {"Color paints FILE03", [](Sheet& s) { s.colours.OnColourToggle(); }, 1, 0, 1,
          Cells::OnlyColumn3},
-        {"limit typed", [](Sheet& s) { s.window.SetEditText(IDC_LIMIT1, L"20.0"); }, 1, 1, 1,
+        {"limit typed", [](Sheet& s) { s.TypeLimit(IDC_LIMIT1, L"20.0"); }, 1, 1, 1,
          Cells::Unchanged},
     };
 
-    Sheet sheet;
+    Sheet sheet(session_);
     std::array<COLORREF, kGaugeFileCount + 1> before{};
     for (const Step& step : steps) {
         for (int column = 1; column <= kGaugeFileCount; ++column) {
             before[column] = sheet.window.Cell(0, column);
         }
         step.action(sheet);
-        EXPECT_EQ(g_bColorOn, step.on) << step.name;
-        EXPECT_EQ(g_bColorPaintsNext, step.paintsNext) << step.name;
-        EXPECT_EQ(g_bShowPlain, step.showPlain) << step.name;
+        EXPECT_EQ(session_.g_bColorOn, step.on) << step.name;
+        EXPECT_EQ(session_.g_bColorPaintsNext, step.paintsNext) << step.name;
+        EXPECT_EQ(session_.g_bShowPlain, step.showPlain) << step.name;
         for (int column = 1; column <= kGaugeFileCount; ++column) {
             switch (step.cells) {
                 case Cells::AllWhite:
@@ -264,19 +257,19 @@ TEST_F(BandColoursTest, ColourStateFollowsTheStateTableStepByStep) {
 }
 
 TEST_F(BandColoursTest, TypedLimitIsUsedByTheNextPaintAndCount) {
-    Sheet sheet;
+    Sheet sheet(session_);
     FillReadings(sheet.window.cells);
     sheet.Select(0);
-    sheet.window.SetEditText(IDC_LIMIT1, L"14.0");
+    sheet.TypeLimit(IDC_LIMIT1, L"14.0");
     sheet.colours.OnColourToggle();
 
     EXPECT_EQ(sheet.window.Cell(9, 5), kDefaultBandColours[0]) << "14.0 is over range";
     EXPECT_NE(sheet.window.Cell(8, 5), kDefaultBandColours[0]) << "13.0 is not";
-    EXPECT_EQ(g_nBandCount[0], 1);
+    EXPECT_EQ(session_.g_nBandCount[0], 1);
 }
 
 TEST_F(BandColoursTest, EachPaintOperationRepaintsTheListOnce) {
-    Sheet sheet;
+    Sheet sheet(session_);
     FillReadings(sheet.window.cells);
     sheet.Select(0);
 
@@ -300,7 +293,7 @@ TEST_F(BandColoursTest, EachPaintOperationRepaintsTheListOnce) {
 }
 
 TEST_F(BandColoursTest, PaintingAFileOutsideOneToFiveChangesNoCell) {
-    Sheet sheet;
+    Sheet sheet(session_);
     FillReadings(sheet.window.cells);
     sheet.Select(0);
     for (int file : {-1, 0, 6}) {
@@ -312,7 +305,7 @@ TEST_F(BandColoursTest, PaintingAFileOutsideOneToFiveChangesNoCell) {
 }
 
 TEST_F(BandColoursTest, ClearOtherColumnsWhitensAllButTheGivenFile) {
-    Sheet sheet;
+    Sheet sheet(session_);
     FillReadings(sheet.window.cells);
     sheet.Select(0);
     sheet.colours.PaintBandsAll();
@@ -326,11 +319,11 @@ TEST_F(BandColoursTest, ClearOtherColumnsWhitensAllButTheGivenFile) {
 // A cancelled dialog must not turn the band black (the dialog's colour before any
 // confirmation) nor alter anything else.
 TEST_F(BandColoursTest, CancelledColourDialogChangesNothing) {
-    Sheet sheet;
+    Sheet sheet(session_);
     FillReadings(sheet.window.cells);
     sheet.Select(0);
     sheet.window.swatches = kDefaultBandColours;
-    g_clrBand = kDefaultBandColours;
+    session_.g_clrBand = kDefaultBandColours;
     const int repaintsBefore = sheet.window.sheetRepaints;
 
     sheet.window.dialogAnswers.push_back(std::nullopt);
@@ -340,9 +333,9 @@ TEST_F(BandColoursTest, CancelledColourDialogChangesNothing) {
     EXPECT_EQ(sheet.window.dialogsShown[0].startColour, kBlack);
     EXPECT_EQ(sheet.colours.GetBandColour(2), kDefaultBandColours[2]);
     EXPECT_EQ(sheet.window.swatches[2], kDefaultBandColours[2]);
-    EXPECT_EQ(g_clrBand[2], kDefaultBandColours[2]);
-    EXPECT_EQ(g_dlgBandColour[2], kBlack);
-    EXPECT_EQ(g_bColorPaintsNext, 1);
+    EXPECT_EQ(session_.g_clrBand[2], kDefaultBandColours[2]);
+    EXPECT_EQ(session_.g_dlgBandColour[2], kBlack);
+    EXPECT_EQ(session_.g_bColorPaintsNext, 1);
     EXPECT_EQ(sheet.window.sheetRepaints, repaintsBefore);
     for (int column = 1; column <= kGaugeFileCount; ++column) {
         EXPECT_TRUE(ColumnWhite(sheet, column));
@@ -350,7 +343,7 @@ TEST_F(BandColoursTest, CancelledColourDialogChangesNothing) {
 }
 
 TEST_F(BandColoursTest, ConfirmedPickColoursSwatchChartAndCellsOfTheShownSelection) {
-    Sheet sheet;
+    Sheet sheet(session_);
     FillReadings(sheet.window.cells);
     sheet.Select(0);
     sheet.window.dialogAnswers.push_back(kRed);
@@ -358,8 +351,8 @@ TEST_F(BandColoursTest, ConfirmedPickColoursSwatchChartAndCellsOfTheShownSelecti
 
     EXPECT_EQ(sheet.colours.GetBandColour(5), kRed);
     EXPECT_EQ(sheet.window.swatches[5], kRed);
-    EXPECT_EQ(g_clrBand[5], kRed);
-    EXPECT_EQ(g_bColorOn, 0) << "a pick does not switch colouring on";
+    EXPECT_EQ(session_.g_clrBand[5], kRed);
+    EXPECT_EQ(session_.g_bColorOn, 0) << "a pick does not switch colouring on";
     EXPECT_EQ(sheet.window.Cell(0, 1), kRed) << "the smallest reading is in band 5";
     for (int column = 1; column <= kGaugeFileCount; ++column) {
         EXPECT_TRUE(ColumnPainted(sheet, column));
@@ -368,7 +361,7 @@ TEST_F(BandColoursTest, ConfirmedPickColoursSwatchChartAndCellsOfTheShownSelecti
 }
 
 TEST_F(BandColoursTest, PickWithATypedShowTextAndNoSelectionPaintsNoCell) {
-    Sheet sheet;
+    Sheet sheet(session_);
     FillReadings(sheet.window.cells);
     sheet.Select(0);
     sheet.window.showSelection = -1;
@@ -383,11 +376,11 @@ TEST_F(BandColoursTest, PickWithATypedShowTextAndNoSelectionPaintsNoCell) {
 }
 
 TEST_F(BandColoursTest, DialogColourCarriesOverToOtherSheetsOnlyForTheirOwnPicks) {
-    Sheet first;
+    Sheet first(session_);
     first.window.dialogAnswers.push_back(kRed);
     first.colours.OnColourPick(1);
 
-    Sheet second;
+    Sheet second(session_);
     EXPECT_EQ(second.colours.GetBandColour(1), kDefaultBandColours[1])
         << "the second sheet has not picked band 1";
     second.window.dialogAnswers.push_back(kRed);  // OK without changing the colour shown
@@ -401,14 +394,49 @@ TEST_F(BandColoursTest, DialogColourCarriesOverToOtherSheetsOnlyForTheirOwnPicks
     EXPECT_EQ(first.colours.GetBandColour(1), kGreen) << "the dialog is shared";
 }
 
+// Whatever the last pick or typed limit left, a Show change makes the next "Color" press flip
+// the colouring as it stands.
+TEST_F(BandColoursTest, ShowChangeDecidesWhatTheNextColorPressDoes) {
+    struct Case {
+        const char* name;
+        std::function<void(Sheet&)> before;
+        int paintsNextBefore;
+        int paintsNextAfter;
+    };
+    const Case cases[] = {
+        {"a pick with colours off",
+         [](Sheet& s) {
+             s.window.dialogAnswers.push_back(kRed);
+             s.colours.OnColourPick(1);
+         },
+         0, 1},
+        {"a limit typed with colours on",
+         [](Sheet& s) {
+             s.Select(0);
+             s.colours.OnColourToggle();
+             s.TypeLimit(IDC_LIMIT1, L"20.0");
+         },
+         1, 0},
+    };
+    for (const Case& c : cases) {
+        VeltaSession session;
+        Sheet sheet(session);
+        FillReadings(sheet.window.cells);
+        c.before(sheet);
+        ASSERT_EQ(session.g_bColorPaintsNext, c.paintsNextBefore) << c.name;
+        sheet.Select(2);
+        EXPECT_EQ(session.g_bColorPaintsNext, c.paintsNextAfter) << c.name;
+    }
+}
+
 TEST_F(BandColoursTest, ShowChangeOutsideTheItemsComputesNothing) {
-    Sheet sheet;
+    Sheet sheet(session_);
     FillReadings(sheet.window.cells);
-    g_bColorOn = 1;
+    session_.g_bColorOn = 1;
     sheet.window.showSelection = 7;
     sheet.colours.OnShowChange();
     EXPECT_EQ(sheet.colours.Show(), 7);
-    EXPECT_EQ(g_bShowPlain, 0);
+    EXPECT_EQ(session_.g_bShowPlain, 0);
     EXPECT_EQ(sheet.window.sheetRepaints, 0);
     EXPECT_EQ(sheet.window.EditText(IDC_LIMIT1), L"");
     EXPECT_EQ(sheet.window.cells.LabelText(IDC_MAXIMUM), L"");

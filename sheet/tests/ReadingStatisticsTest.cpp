@@ -11,6 +11,7 @@
 #include "sheet/DefaultBandColours.h"
 #include "sheet/MemorySheet.h"
 #include "sheet/ReadingStatistics.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -44,16 +45,14 @@ Texts LimitEdits(const MemorySheet& sheet) {
 
 class ReadingStatisticsTest : public ::testing::Test {
   protected:
-    void SetUp() override { ResetBandSummary(); }
-    void TearDown() override { ResetBandSummary(); }
-
+    VeltaSession session_;
     MemorySheet sheet_;
-    ReadingStatistics statistics_{sheet_};
+    ReadingStatistics statistics_{sheet_, session_};
 };
 
 // --- The sheet as the command line prints it, for the three orders the callers use ----------
 
-std::wstring PrintedSummary(const MemorySheet& sheet) {
+std::wstring PrintedSummary(const MemorySheet& sheet, const BandSummary& summary) {
     std::wostringstream out;
     const auto line = [&](const std::wstring& name, const std::wstring& value) {
         out << name << (value.empty() ? L"" : L" " + value) << L"\n";
@@ -69,8 +68,8 @@ std::wstring PrintedSummary(const MemorySheet& sheet) {
     for (std::size_t band = 0; band < kBandCount; ++band) {
         const std::wstring name =
             band == 0 ? L"Over Range:" : L"Band " + std::to_wstring(band) + L":";
-        line(name, std::to_wstring(g_nBandCount[band]) + L" " +
-                       std::to_wstring(g_nBandPercent[band]) + L"%");
+        line(name, std::to_wstring(summary.g_nBandCount[band]) + L" " +
+                       std::to_wstring(summary.g_nBandPercent[band]) + L"%");
     }
     return out.str();
 }
@@ -121,15 +120,15 @@ TEST_F(ReadingStatisticsTest, ThreeReadingsInFile01GiveTheSameSummaryInEveryCall
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetBandSummary();
+        session_ = VeltaSession();
         MemorySheet sheet;
         FillColumns(sheet, {{1, {L"12.3", L"15.0", L"9.8"}}});
-        ReadingStatistics statistics(sheet);
+        ReadingStatistics statistics(sheet, session_);
         c.run(statistics);
-        EXPECT_EQ(PrintedSummary(sheet), ExpectedSummary(c.clearCount));
-        EXPECT_EQ(g_strLimitText, (Texts{L"14.5", L"13.4", L"12.4", L"11.4", L"10.3"}));
-        EXPECT_EQ(g_nBandCountMax, 1);
-        EXPECT_EQ(g_clrBand, kDefaultBandColours);
+        EXPECT_EQ(PrintedSummary(sheet, session_), ExpectedSummary(c.clearCount));
+        EXPECT_EQ(session_.g_strLimitText, (Texts{L"14.5", L"13.4", L"12.4", L"11.4", L"10.3"}));
+        EXPECT_EQ(session_.g_nBandCountMax, 1);
+        EXPECT_EQ(session_.g_clrBand, kDefaultBandColours);
     }
 }
 
@@ -155,7 +154,8 @@ TEST_F(ReadingStatisticsTest, DecimalsComeFromTheLastRowZeroReading) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         MemorySheet sheet;
         FillColumns(sheet, cases[i].columns);
-        EXPECT_EQ(ReadingStatistics(sheet).GetDecimals(), cases[i].decimals) << "case " << i;
+        EXPECT_EQ(ReadingStatistics(sheet, session_).GetDecimals(), cases[i].decimals)
+            << "case " << i;
     }
 }
 
@@ -237,7 +237,7 @@ TEST_F(ReadingStatisticsTest, LabelsShowTheReadingsOfTheChosenFiles) {
         SCOPED_TRACE(c.name);
         MemorySheet sheet;
         FillColumns(sheet, c.columns);
-        ReadingStatistics statistics(sheet);
+        ReadingStatistics statistics(sheet, session_);
         if (c.file == kAll) {
             statistics.ShowMaxAll();
             statistics.ShowMinAll();
@@ -302,17 +302,17 @@ TEST_F(ReadingStatisticsTest, DefaultLimitsSliceTheReadingRange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        g_strLimitText = previous;
+        session_.g_strLimitText = previous;
         MemorySheet sheet;
         FillColumns(sheet, c.columns);
-        ReadingStatistics statistics(sheet);
+        ReadingStatistics statistics(sheet, session_);
         if (c.file == kAll) {
             statistics.SetDefaultLimitsAll();
         } else {
             statistics.SetDefaultLimitsFile(c.file);
         }
         EXPECT_EQ(LimitEdits(sheet), c.limits);
-        EXPECT_EQ(g_strLimitText, c.limits);
+        EXPECT_EQ(session_.g_strLimitText, c.limits);
     }
 }
 
@@ -345,9 +345,9 @@ TEST_F(ReadingStatisticsTest, LabelsAndEditsAreWrittenInTheSheetsOrder) {
     std::vector<Texts> limitTextsSeen;
     sheet.SetEditChangeListener([&](int id) {
         editWrites.push_back(id);
-        limitTextsSeen.push_back(g_strLimitText);
+        limitTextsSeen.push_back(session_.g_strLimitText);
     });
-    ReadingStatistics statistics(sheet);
+    ReadingStatistics statistics(sheet, session_);
 
     statistics.ShowMeanCountFile(1);
     EXPECT_EQ(sheet.labelWrites, (std::vector<int>{IDC_READING_COUNT, IDC_MEAN, IDC_CLEAR_COUNT}));
@@ -392,15 +392,15 @@ TEST_F(ReadingStatisticsTest, EveryBandIncludesItsLowerLimitAndNegativesFallInNo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.reading)));
-        ResetBandSummary();
+        session_ = VeltaSession();
         MemorySheet sheet;
         FillColumns(sheet, {{3, {c.reading}}});
         SetLimitEdits(sheet, c.limits);
-        ReadingStatistics statistics(sheet);
+        ReadingStatistics statistics(sheet, session_);
         statistics.CountBandsFile(3);
-        EXPECT_EQ(g_nBandCount, c.counts);
+        EXPECT_EQ(session_.g_nBandCount, c.counts);
         statistics.CountBandsAll();
-        EXPECT_EQ(g_nBandCount, c.counts);
+        EXPECT_EQ(session_.g_nBandCount, c.counts);
     }
 }
 
@@ -422,32 +422,33 @@ TEST_F(ReadingStatisticsTest, PercentagesAreExactSharesTruncated) {
         readings.insert(readings.end(), static_cast<std::size_t>(c.inBand3), L"5.0");
         FillColumns(sheet, {{1, readings}});
         SetLimitEdits(sheet, kDescendingLimits);
-        g_nBandPercent.fill(99);
-        g_nBandCountMax = 99;
+        session_.g_nBandPercent.fill(99);
+        session_.g_nBandCountMax = 99;
 
-        ReadingStatistics(sheet).CountBandsFile(1);
-        EXPECT_EQ(g_nBandCount, (std::array<int, kBandCount>{0, c.inBand1, 0, c.inBand3, 0, 0}));
-        EXPECT_EQ(g_nBandPercent,
+        ReadingStatistics(sheet, session_).CountBandsFile(1);
+        EXPECT_EQ(session_.g_nBandCount,
+                  (std::array<int, kBandCount>{0, c.inBand1, 0, c.inBand3, 0, 0}));
+        EXPECT_EQ(session_.g_nBandPercent,
                   (std::array<int, kBandCount>{0, c.percent1, 0, c.percent3, 0, 0}));
-        EXPECT_EQ(g_nBandCountMax, std::max(c.inBand1, c.inBand3));
+        EXPECT_EQ(session_.g_nBandCountMax, std::max(c.inBand1, c.inBand3));
     }
 }
 
 TEST_F(ReadingStatisticsTest, BandColoursComeFromTheColourSourceEvenWithoutReadings) {
-    ReadingStatistics(sheet_).CountBandsAll();
+    ReadingStatistics(sheet_, session_).CountBandsAll();
     const std::array<COLORREF, kBandCount> defaults = {0x00F27900, 0x00CC9966, 0x00FFFFCC,
                                                        0x00CCCCFF, 0x006666FF, 0x000000D2};
-    EXPECT_EQ(g_clrBand, defaults);
+    EXPECT_EQ(session_.g_clrBand, defaults);
 
     std::vector<int> asked;
-    ReadingStatistics picked(sheet_, [&](int band) {
+    ReadingStatistics picked(sheet_, session_, [&](int band) {
         asked.push_back(band);
         return MakeColour(band * 40, 0, 0);
     });
     picked.CountBandsFile(2);
     EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4, 5}));
     for (int band = 0; band < kBandCount; ++band) {
-        EXPECT_EQ(g_clrBand[static_cast<std::size_t>(band)], MakeColour(band * 40, 0, 0));
+        EXPECT_EQ(session_.g_clrBand[static_cast<std::size_t>(band)], MakeColour(band * 40, 0, 0));
     }
 }
 
@@ -456,7 +457,7 @@ TEST_F(ReadingStatisticsTest, FileNumbersOutsideOneToFiveChangeNothing) {
     SetLimitEdits(sheet_, kDescendingLimits);
     int editChanges = 0;
     sheet_.SetEditChangeListener([&](int) { ++editChanges; });
-    g_nBandCount = {1, 2, 3, 4, 5, 6};
+    session_.g_nBandCount = {1, 2, 3, 4, 5, 6};
     for (int file : {-1, 0, 6}) {
         statistics_.ShowMaxFile(file);
         statistics_.ShowMinFile(file);
@@ -467,7 +468,7 @@ TEST_F(ReadingStatisticsTest, FileNumbersOutsideOneToFiveChangeNothing) {
     EXPECT_EQ(sheet_.LabelText(IDC_MAXIMUM), L"");
     EXPECT_EQ(sheet_.LabelText(IDC_READING_COUNT), L"");
     EXPECT_EQ(editChanges, 0);
-    EXPECT_EQ(g_nBandCount, (std::array<int, kBandCount>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(session_.g_nBandCount, (std::array<int, kBandCount>{1, 2, 3, 4, 5, 6}));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "acquisition/DataFile.h"
-#include "acquisition/SharedState.h"
 #include "acquisition/TextEncoding.h"
 #include "chart/BandChart.h"
 #include "report/qt/QPainterCanvas.h"
@@ -17,6 +16,7 @@
 #include "sheet/DefaultBandColours.h"
 #include "sheet/MemorySheet.h"
 #include "sheet/ReadingStatistics.h"
+#include "sheet/VeltaSession.h"
 
 namespace {
 
@@ -30,10 +30,10 @@ constexpr int kChartWidth = 170;
 constexpr int kChartHeight = 135;
 
 // The band summary a sheet showing "ALL" would count for these readings.
-void CountBands(const ReadingGridCells& readings) {
+void CountBands(VeltaSession& session) {
     MemorySheet sheet;
-    sheet.Fill(readings);
-    ReadingStatistics statistics(sheet, DefaultBandColour);
+    sheet.Fill(session.ReadingGrid);
+    ReadingStatistics statistics(sheet, session, DefaultBandColour);
     statistics.SetDefaultLimitsAll();
     statistics.CountBandsAll();
 }
@@ -44,7 +44,7 @@ bool Save(const QImage& image, const std::filesystem::path& path) {
     return false;
 }
 
-bool RenderChart(const std::filesystem::path& folder) {
+bool RenderChart(const std::filesystem::path& folder, const BandSummary& summary) {
     QImage image(kChartWidth * kChartMagnification, kChartHeight * kChartMagnification,
                  QImage::Format_RGB32);
     image.fill(QColor(240, 240, 240));  // the sheet's face colour behind the chart
@@ -52,17 +52,17 @@ bool RenderChart(const std::filesystem::path& folder) {
     painter.scale(kChartMagnification, kChartMagnification);
     painter.translate(kChartMargin, 0);
     QPainterCanvas canvas(painter);
-    DrawBandChart(canvas);
+    DrawBandChart(canvas, summary);
     painter.end();
     return Save(image, folder / "chart.png");
 }
 
-bool RenderPage(const std::filesystem::path& folder, int page) {
+bool RenderPage(const std::filesystem::path& folder, int page, const ReportContents& contents) {
     QImage image(static_cast<int>(kA4WidthInches * kPageDotsPerInch),
                  static_cast<int>(kA4HeightInches * kPageDotsPerInch), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    PaintReportPage(painter, page, kPageDotsPerInch);
+    PaintReportPage(painter, page, kPageDotsPerInch, contents);
     painter.end();
     return Save(image, folder / ("page-" + std::to_string(page) + ".png"));
 }
@@ -77,16 +77,18 @@ int main(int argc, char* argv[]) {
                      "Writes chart.png and page-1.png … page-3.png into FOLDER.\n";
         return 2;
     }
-    const LoadResult loaded = LoadDataFileIntoGrid(std::filesystem::path(argv[1]));
+    VeltaSession session;
+    const LoadResult loaded = LoadDataFileIntoGrid(std::filesystem::path(argv[1]), session);
     if (!loaded.Usable()) {
         std::cerr << "render-report: " << EncodeUtf8(loaded.message) << '\n';
         return 1;
     }
-    StoreSharedHeaderTexts(loaded.contents.header);
-    CountBands(ReadingGrid);
+    StoreSharedHeaderTexts(loaded.contents.header, session);
+    CountBands(session);
 
     const std::filesystem::path folder(argv[2]);
-    bool written = RenderChart(folder);
-    for (int page = 1; page <= 3; ++page) written = RenderPage(folder, page) && written;
+    bool written = RenderChart(folder, session);
+    const ReportContents contents = ReportContentsOf(session);
+    for (int page = 1; page <= 3; ++page) written = RenderPage(folder, page, contents) && written;
     return written ? 0 : 1;
 }

@@ -86,19 +86,18 @@ TEST(QPainterCanvasTest, ReportFontKeepsItsSizeInReportUnitsOnAPrinterResolution
 }
 
 TEST(QPainterCanvasTest, ChartBarsFillTheirAreaWithoutOvershoot) {
-    ResetBandSummary();
-    g_nBandCount = {0, 11, 0, 0, 0, 0};
-    g_nBandPercent = {0, 100, 0, 0, 0, 0};
-    g_clrBand[1] = MakeColour(102, 153, 204);
-    g_nBandCountMax = 11;
+    BandSummary summary;
+    summary.g_nBandCount = {0, 11, 0, 0, 0, 0};
+    summary.g_nBandPercent = {0, 100, 0, 0, 0, 0};
+    summary.g_clrBand[1] = MakeColour(102, 153, 204);
+    summary.g_nBandCountMax = 11;
     QImage image = WhiteImage(170, 140, 96);
     {
         QPainter painter(&image);
         painter.translate(5, 0);  // the chart starts at x −3
         QPainterCanvas canvas(painter);
-        DrawBandChart(canvas);
+        DrawBandChart(canvas, summary);
     }
-    ResetBandSummary();
     const auto at = [&](int x, int y) { return QColor(image.pixel(x + 5, y)); };
     EXPECT_EQ(at(34, 60), QColor(102, 153, 204)) << "bar interior";
     EXPECT_EQ(at(24, 60), QColor(Qt::black)) << "bar outline";
@@ -129,14 +128,14 @@ TEST(QPainterCanvasTest, RoundRectCoversItsAreaWithRoundedCorners) {
 // in for Arial can have cells over 20 units high), the line may be overdrawn by glyphs but
 // never erased to white by a text background.
 TEST(QPainterCanvasTest, ReportTextsNeverEraseTableLines) {
-    for (auto& file : ReadingGrid) file.fill(L"(CLR)");
-    ReadingGrid[0].fill(L"888.88");
+    ReportContents contents;
+    for (auto& file : contents.readings) file.fill(L"(CLR)");
+    contents.readings[0].fill(L"888.88");
     QImage image = WhiteImage(700, 1010, 96);
     {
         QPainter painter(&image);
-        PaintReportPage(painter, 1, 96);
+        PaintReportPage(painter, 1, 96, contents);
     }
-    ResetSharedState();
     const QRgb white = qRgb(255, 255, 255);
     for (int y = 250; y <= 1000 - 22; y += 22) {
         for (int x = 151; x < 650; ++x) {
