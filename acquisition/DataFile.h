@@ -92,7 +92,5 @@ LoadResult LoadDataFileIntoGrid(const std::wstring& path, SharedState& state);
 // Copies header texts into the shared header texts, as a sheet's edits do when a file is opened
 // into it (the printed report reads them from there).
 void StoreSharedHeaderTexts(const HeaderTexts& header, SharedState& state);
-// The same into the command line's session (defined with that session).
-void StoreSharedHeaderTexts(const HeaderTexts& header);
 // The shared header texts as one header.
 HeaderTexts SharedHeaderTexts(const SharedState& state);

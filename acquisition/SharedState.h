@@ -55,9 +55,6 @@ struct SharedState {
     CVeltaDoc* g_pDoc = nullptr;  // set once by the desktop program when its document exists
 };
 
-// The command line's name for its session's grid (defined with that session).
-extern ReadingGridCells& ReadingGrid;
-
 inline constexpr int kRequestOutstanding = 100;
 inline constexpr int kUnitsInches = 0;
 inline constexpr int kUnitsMillimetres = 1;

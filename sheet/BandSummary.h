@@ -16,7 +16,3 @@ struct BandSummary {
     std::array<COLORREF, kBandCount> g_clrBand{};
     int g_nBandCountMax = 0;
 };
-
-// The command line's names for its session's counts (defined with that session).
-extern std::array<int, kBandCount>& g_nBandCount;
-extern std::array<int, kBandCount>& g_nBandPercent;

@@ -39,6 +39,5 @@ inline constexpr std::array<int, 6> kSwatchIds = {IDC_OVER_RANGE_SWATCH, IDC_BAN
                                                   IDC_BAND2_SWATCH,      IDC_BAND3_SWATCH,
                                                   IDC_BAND4_SWATCH,      IDC_BAND5_SWATCH};
 // Header edits in identifier order: job name, date, operator, comments 1 … 4.
-inline constexpr std::array<int, 7> kHeaderEditIds = {IDC_JOB_NAME, IDC_DATE,     IDC_OPERATOR,
-                                                      IDC_COMMENT1, IDC_COMMENT2, IDC_COMMENT3,
-                                                      IDC_COMMENT4};
+inline constexpr std::array<int, 7> kHeaderEditIds = {
+    IDC_JOB_NAME, IDC_DATE, IDC_OPERATOR, IDC_COMMENT1, IDC_COMMENT2, IDC_COMMENT3, IDC_COMMENT4};

@@ -65,9 +65,6 @@ ReadingStatistics::ReadingStatistics(SheetControls& controls, VeltaSession& sess
     if (!bandColour_) bandColour_ = DefaultBandColour;
 }
 
-ReadingStatistics::ReadingStatistics(SheetControls& controls, BandColourSource bandColour)
-    : ReadingStatistics(controls, CommandLineSession(), std::move(bandColour)) {}
-
 int ReadingStatistics::GetDecimals() const {
     std::wstring last;
     for (int column = kFirstFile; column <= kLastFile; ++column) {

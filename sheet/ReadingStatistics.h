@@ -34,8 +34,6 @@ class ReadingStatistics {
     // The band summary and the default limits' texts go to `session`.
     ReadingStatistics(SheetControls& controls, VeltaSession& session,
                       BandColourSource bandColour = {});
-    // The same in the command line's session.
-    ReadingStatistics(SheetControls& controls, BandColourSource bandColour);
 
     // Decimals of the last row-0 reading text among files 1 … 5: characters after the first
     // ".", or the whole length when there is none; 0 when row 0 holds no reading.

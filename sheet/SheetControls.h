@@ -6,7 +6,7 @@
 #include <string>
 
 class SheetControls {
-public:
+  public:
     virtual ~SheetControls() = default;
 
     // Text of list row 0 … 99, column 1 … 5 (gauge file n is column n).

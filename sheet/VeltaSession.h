@@ -29,6 +29,3 @@ struct VeltaSession : SharedState, BandSummary, ColourState {
     // Default limits L1 … L5 as last formatted by a default-limit operation, in any sheet.
     std::array<std::wstring, kLimitCount> g_strLimitText;
 };
-
-// The session of a command-line program, which has no windows to hand one to.
-VeltaSession& CommandLineSession();

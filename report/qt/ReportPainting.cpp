@@ -80,7 +80,3 @@ std::optional<QString> WriteReportPdf(const QString& path, const ReportContents&
     if (written.status == AtomicWriteStatus::Written) return std::nullopt;
     return CannotWrite(path, QString::fromStdWString(FailureReasonText(written)));
 }
-
-std::optional<QString> WriteReportPdf(const QString& path) {
-    return WriteReportPdf(path, ReportContentsOf(CommandLineSession()));
-}

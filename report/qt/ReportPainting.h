@@ -23,5 +23,3 @@ void PaintReportPage(QPainter& painter, int page, int dotsPerInch, const ReportC
 // or pipe at the path is refused, never replaced. Returns a message for the user when the file
 // could not be written.
 std::optional<QString> WriteReportPdf(const QString& path, const ReportContents& contents);
-// The same for the command line's session (its grid and shared header texts).
-std::optional<QString> WriteReportPdf(const QString& path);

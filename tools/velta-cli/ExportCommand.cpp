@@ -23,10 +23,8 @@ int RunExport(const CommandArgs& args) {
 
     const auto input = ReadInputFile(parsed.positional.front());
     if (!input) return kExitFailure;
-    ReadingGrid = input->readings;
-
     const ExportResult exported =
-        ExportReadingsToExcel(ReadingGrid, std::filesystem::path(*output));
+        ExportReadingsToExcel(input->readings, std::filesystem::path(*output));
     if (!exported.succeeded) return Failure(EncodeUtf8(exported.message));
     if (!exported.notice.empty()) Notice(EncodeUtf8(exported.notice));
     return kExitOk;

@@ -26,14 +26,15 @@ int RunOnDemandPart(const char* name, int& argc, char** argv, const CommandArgs&
     void* part = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (part == nullptr) {
         const char* reason = dlerror();
-        return Failure(std::string("the ") + name + " command's part " + path.lexically_normal().string() +
-                       " cannot be loaded (" + (reason ? reason : "unknown reason") +
-                       "); reinstall velta");
+        return Failure(std::string("the ") + name + " command's part " +
+                       path.lexically_normal().string() + " cannot be loaded (" +
+                       (reason ? reason : "unknown reason") + "); reinstall velta");
     }
     const auto entry = reinterpret_cast<PartMain>(dlsym(part, kPartMainSymbol));
     if (entry == nullptr) {
         return Failure(std::string("the ") + name + " command's part " +
-                       path.lexically_normal().string() + " is not a part of this velta-cli; reinstall velta");
+                       path.lexically_normal().string() +
+                       " is not a part of this velta-cli; reinstall velta");
     }
     return entry(argc, argv, args);
 }

@@ -24,10 +24,8 @@ int RunReport(const CommandArgs& args) {
 
     const auto input = ReadInputFile(parsed.positional.front());
     if (!input) return kExitFailure;
-    ReadingGrid = input->readings;
-    StoreSharedHeaderTexts(input->header);
-
-    const auto error = WriteReportPdf(QString::fromStdString(*output));
+    const auto error = WriteReportPdf(QString::fromStdString(*output),
+                                      ReportContents{input->readings, input->header});
     if (error) return Failure(error->toStdString());
     return kExitOk;
 }

@@ -11,6 +11,7 @@
 #include "sheet/DefaultBandColours.h"
 #include "sheet/MemorySheet.h"
 #include "sheet/ReadingStatistics.h"
+#include "sheet/VeltaSession.h"
 #include "tools/velta-cli/Arguments.h"
 #include "tools/velta-cli/Commands.h"
 #include "tools/velta-cli/InputFile.h"
@@ -64,12 +65,13 @@ void PrintLine(const std::string& name, const std::wstring& value) {
     std::cout << '\n';
 }
 
-void PrintBand(const std::string& name, int band) {
+void PrintBand(const BandSummary& bands, const std::string& name, int band) {
     const auto index = static_cast<std::size_t>(band);
-    std::cout << name << ": " << g_nBandCount[index] << ' ' << g_nBandPercent[index] << "%\n";
+    std::cout << name << ": " << bands.g_nBandCount[index] << ' ' << bands.g_nBandPercent[index]
+              << "%\n";
 }
 
-void PrintStatistics(const MemorySheet& sheet) {
+void PrintStatistics(const MemorySheet& sheet, const BandSummary& bands) {
     PrintLine("Mean", sheet.LabelText(IDC_MEAN));
     PrintLine("Maximum", sheet.LabelText(IDC_MAXIMUM));
     PrintLine("Minimum", sheet.LabelText(IDC_MINIMUM));
@@ -78,9 +80,9 @@ void PrintStatistics(const MemorySheet& sheet) {
     for (std::size_t limit = 0; limit < kLimitEditIds.size(); ++limit) {
         PrintLine(Numbered("L", static_cast<int>(limit + 1)), sheet.EditText(kLimitEditIds[limit]));
     }
-    PrintBand("Over Range", 0);
+    PrintBand(bands, "Over Range", 0);
     for (int band = 1; band < kBandCount; ++band) {
-        PrintBand(Numbered("Band ", band), band);
+        PrintBand(bands, Numbered("Band ", band), band);
     }
 }
 
@@ -102,8 +104,9 @@ int RunShow(const CommandArgs& args) {
     if (!input) return kExitFailure;
     MemorySheet sheet;
     sheet.Fill(input->readings);
-    ReadingStatistics statistics(sheet, DefaultBandColour);
+    VeltaSession session;
+    ReadingStatistics statistics(sheet, session, DefaultBandColour);
     RunStatistics(statistics, *selection);
-    PrintStatistics(sheet);
+    PrintStatistics(sheet, session);
     return kExitOk;
 }

@@ -151,7 +151,7 @@ TEST(WriteReportPdfTest, WritesAPdfAndLeavesNoTemporaryFile) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString good = folder.filePath(QStringLiteral("report.pdf"));
-    ASSERT_EQ(WriteReportPdf(good), std::nullopt);
+    ASSERT_EQ(WriteReportPdf(good, ReportContents{}), std::nullopt);
     QFile written(good);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.read(5) == "%PDF-");
@@ -178,7 +178,7 @@ TEST(WriteReportPdfTest, FailuresNameThePathAndLeaveTheTargetAsItWas) {
         {pipe, QStringLiteral("not a regular file")},
     };
     for (const Case& c : cases) {
-        const auto error = WriteReportPdf(c.target);
+        const auto error = WriteReportPdf(c.target, ReportContents{});
         ASSERT_TRUE(error.has_value()) << c.target.toStdString();
         EXPECT_TRUE(error->contains(c.target)) << error->toStdString();
         EXPECT_TRUE(error->contains(c.reason)) << error->toStdString();
