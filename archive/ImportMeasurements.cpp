@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <map>
+#include <unordered_map>
 
 #include "archive/MeasurementsCsv.h"
 
@@ -15,8 +16,9 @@ struct PendingJob {
     Job job;  // the archive's locations plus the new ones
     bool known = false;
     int added = 0;
-    std::map<std::string, std::size_t> byId;  // index into job.locations
+    std::unordered_map<std::string, std::size_t> byId;  // index into job.locations
     std::map<Slot, std::string> bySlot;
+    std::map<Date, SurveyId> stored;  // the surveys the archive holds, by date
 };
 
 struct PendingSurvey {
@@ -41,7 +43,10 @@ class Importer {
     }
 
   private:
+    // Rows come grouped by job and date, so the last job and survey are asked for again and
+    // again; map nodes stay where they are, so pointers to them hold.
     PendingJob& JobOf(const MeasurementRow& row) {
+        if (lastJob_ != nullptr && lastJob_->job.name == row.job) return *lastJob_;
         auto found = jobs_.find(row.job);
         if (found == jobs_.end()) {
             PendingJob pending;
@@ -53,8 +58,14 @@ class Importer {
                 pending.byId[location.id] = i;
                 pending.bySlot[location.slot] = location.id;
             }
+            if (pending.known) {
+                for (const SurveySummary& survey : archive_.ListSurveys(row.job)) {
+                    pending.stored.emplace(survey.date, survey.id);
+                }
+            }
             found = jobs_.emplace(row.job, std::move(pending)).first;
         }
+        lastJob_ = &found->second;
         return found->second;
     }
 
@@ -88,12 +99,16 @@ class Importer {
         ++pending.added;
     }
 
-    PendingSurvey& SurveyOf(const MeasurementRow& row) {
+    PendingSurvey& SurveyOf(const PendingJob& job, const MeasurementRow& row) {
+        if (lastSurvey_ != nullptr && lastSurvey_->survey.date == row.date &&
+            lastSurvey_->survey.job == row.job) {
+            return *lastSurvey_;
+        }
         auto found = surveys_.find({row.job, row.date});
-        if (found != surveys_.end()) return found->second;
-        if (const auto stored = archive_.FindSurvey(row.job, row.date)) {
+        if (found != surveys_.end()) return *(lastSurvey_ = &found->second);
+        if (const auto stored = job.stored.find(row.date); stored != job.stored.end()) {
             throw reader_.Error(row, "date",
-                                row.job + " already has survey " + std::to_string(*stored) +
+                                row.job + " already has survey " + std::to_string(stored->second) +
                                     " on " + FormatIsoDate(row.date) +
                                     "; remove those rows or that survey first");
         }
@@ -103,13 +118,15 @@ class Importer {
         pending.survey.operatorName = row.operatorName;
         pending.survey.header = {
             row.job, FormatIsoDate(row.date), row.operatorName, {"", "", "", ""}};
-        return surveys_.emplace(std::pair{row.job, row.date}, std::move(pending)).first->second;
+        lastSurvey_ =
+            &surveys_.emplace(std::pair{row.job, row.date}, std::move(pending)).first->second;
+        return *lastSurvey_;
     }
 
     void Take(const MeasurementRow& row) {
         PendingJob& job = JobOf(row);
         CheckLocation(job, row);
-        PendingSurvey& pending = SurveyOf(row);
+        PendingSurvey& pending = SurveyOf(job, row);
         const auto slot = static_cast<std::size_t>((row.location.slot.file - 1) * kGaugeRows +
                                                    row.location.slot.row - 1);
         if (pending.taken.test(slot)) {
@@ -144,6 +161,8 @@ class Importer {
     MeasurementsCsvReader reader_;
     std::map<std::string, PendingJob> jobs_;
     std::map<std::pair<std::string, Date>, PendingSurvey> surveys_;
+    PendingJob* lastJob_ = nullptr;
+    PendingSurvey* lastSurvey_ = nullptr;
 };
 
 }  // namespace

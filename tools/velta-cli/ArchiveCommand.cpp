@@ -1,11 +1,13 @@
 #include "tools/velta-cli/ArchiveCommand.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <system_error>
 
 #include "acquisition/AtomicFile.h"
 #include "acquisition/TextEncoding.h"
@@ -61,7 +63,15 @@ std::string ReadInputBytes(const std::string& path) {
         throw ArchiveUsageError("cannot read " + path + ": " + std::strerror(errno) +
                                 "; check the name");
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In large blocks: a measurements file may hold millions of lines.
+    std::string bytes;
+    std::error_code unknownSize;
+    const auto size = std::filesystem::file_size(path, unknownSize);
+    if (!unknownSize) bytes.reserve(size);
+    std::array<char, 1 << 16> block;
+    while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+        bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) {
         throw ArchiveUsageError("cannot read " + path + ": " + std::strerror(errno));
     }
