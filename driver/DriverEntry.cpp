@@ -10,6 +10,7 @@ WRITEOUTQUEUE* pWriteOutQueue;
 NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING) {
     DbgPrint("brx2com.SYS:\t<Build: %s - %s>\n", __DATE__, __TIME__);
     KeInitializeSpinLock(&gDevObjLock);
+    USB2SER_ClearPortTable();
     USB2SER_ForgetKeptDevNodes();
     DriverObject->MajorFunction[IRP_MJ_CREATE] = USB2SER_Create;
     DriverObject->MajorFunction[IRP_MJ_CLOSE] = USB2SER_Close;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/Brx2com.h"
+#include "driver/Brx2comServices.h"
 #include "driver/kernel/Clock.h"
 
 namespace serport {
