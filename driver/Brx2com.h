@@ -9,10 +9,13 @@
 #include "driver/kernel/ConfigManager.h"
 #include "driver/kernel/DeviceObject.h"
 #include "driver/kernel/Dispatcher.h"
+#include "driver/kernel/Irql.h"
+#include "driver/kernel/Power.h"
 #include "driver/kernel/SpinLock.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Thread.h"
 #include "driver/kernel/Usb.h"
+#include "driver/kernel/WorkItem.h"
 
 constexpr ULONG BRX2COM_POOL_TAG = MakePoolTag('W', 'd', 'm', ' ');
 
@@ -137,12 +140,13 @@ extern ULONG gExtBaudrateCnt;
 
 // Entry and dispatch table
 VOID USB2SER_Unload(PDRIVER_OBJECT DriverObject);
-NTSTATUS USB2SER_Create(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+// Dispatch routines: each completes or passes on the request it is given.
+DRIVER_DISPATCH_PAGED USB2SER_Create;
 constexpr auto USB2SER_Close = USB2SER_Create;
-NTSTATUS USB2SER_ProcessIOCTL(PDEVICE_OBJECT DeviceObject, PIRP Irp);
-NTSTATUS USB2SER_Process_Internal_IOCTL(PDEVICE_OBJECT DeviceObject, PIRP Irp);
-NTSTATUS USB2SER_ProcessPowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp);
-NTSTATUS USB2SER_Dispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+DRIVER_DISPATCH_PAGED USB2SER_ProcessIOCTL;
+DRIVER_DISPATCH USB2SER_Process_Internal_IOCTL;
+DRIVER_DISPATCH USB2SER_ProcessPowerIrp;
+DRIVER_DISPATCH_PAGED USB2SER_Dispatch;  // Plug and Play and system control
 
 // Device object and Plug and Play
 NTSTATUS USB2SER_CreateDeviceObject(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT* DeviceObject);
@@ -152,8 +156,9 @@ NTSTATUS USB2SER_HandleRemoveDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS USB2SER_HandleQueryCapabilities(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS USB2SER_HandleQueryId(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS USB2SER_PassDown(PDEVICE_OBJECT DeviceObject, PIRP Irp);
-NTSTATUS USB2SER_DeferIrpCompletion(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
-NTSTATUS SerialSyncCompletion(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
+// Completion routines that signal the KEVENT in Context and keep the request for the waiter.
+IO_COMPLETION_ROUTINE USB2SER_DeferIrpCompletion;
+IO_COMPLETION_ROUTINE SerialSyncCompletion;
 NTSTATUS USB2SER_GetRegistryKeyValue(HANDLE Handle, const WCHAR* KeyNameString,
                                      ULONG KeyNameStringLength, PVOID Data, ULONG DataLength);
 
@@ -206,7 +211,10 @@ NTSTATUS USB2SER_AsyncCallUSBD(PDEVICE_OBJECT DeviceObject, USB2SER_TRANSFER* Tr
                                ULONG PipeKind);
 // Takes ownership of the URB (nonpaged pool), also when it cannot be sent.
 NTSTATUS USB2SER_AsyncCallUSBD_Ctrl(PDEVICE_OBJECT DeviceObject, PURB Urb);
-NTSTATUS USB2SER_AsyncComplete_Ctrl(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
+// Completion of an asynchronous control request: releases the request's hold on its context.
+//   IRQL   runs at <= DISPATCH_LEVEL
+//   Owns   frees the request, its URB and context once the last holder lets go
+IO_COMPLETION_ROUTINE USB2SER_AsyncComplete_Ctrl;
 NTSTATUS USB2SER_AsyncTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, const UCHAR* Source,
                                ULONG Length);
 // As USB2SER_AsyncTransfer; `HandedDown` tells whether the request went to the bus, whose
@@ -215,9 +223,19 @@ NTSTATUS USB2SER_AsyncTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, cons
 // (STATUS_DEVICE_BUSY).
 NTSTATUS USB2SER_StartTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, const UCHAR* Source,
                                ULONG Length, PBOOLEAN HandedDown);
+// Sends a prepared transfer down in the pipe kind's slot.
+//   IRQL   <= DISPATCH_LEVEL
+//   Owns   takes the transfer: on any failure it is freed here (*HandedDown FALSE); once handed
+//          down, USB2SER_AsyncComplete frees it
+//   Takes  a transfer from nonpaged pool with its URB filled in; PipeKind below PIPE_KIND_COUNT
 NTSTATUS USB2SER_SubmitTransfer(PDEVICE_OBJECT DeviceObject, USB2SER_TRANSFER* Transfer,
                                 ULONG PipeKind, PBOOLEAN HandedDown);
-NTSTATUS USB2SER_AsyncComplete(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
+// Completion of a data or status transfer: hands the bytes on, starts the chain's next
+// transfer where it should, settles the slot against a cancellation.
+//   IRQL   runs at DISPATCH_LEVEL (at most), in whichever thread the bus completes on
+//   Owns   frees the transfer in Context, its buffer and the request; releases the counts the
+//          submission entered
+IO_COMPLETION_ROUTINE USB2SER_AsyncComplete;
 // The handle of a pipe kind in the selection in force; null when the layout lacks the pipe.
 USBD_PIPE_HANDLE USB2SER_PipeHandleOfKind(PDEVICE_EXTENSION DeviceExtension, ULONG PipeKind);
 NTSTATUS USB2SER_ConfigureDevice(PDEVICE_OBJECT DeviceObject);
@@ -269,7 +287,7 @@ NTSTATUS USB2SER_TakeCapture(PDEVICE_EXTENSION DeviceExtension, PUCHAR Buffer, U
 // Worker thread
 NTSTATUS USB2SER_Create_Thread(PDEVICE_OBJECT DeviceObject);
 VOID USB2SER_Kill_Thread(PDEVICE_OBJECT DeviceObject);
-VOID USB2SER_Thread_Main(PVOID Context);
+KSTART_ROUTINE USB2SER_Thread_Main;  // the device object is the context
 
 // Port naming and legacy enumeration
 BOOLEAN USB2SER_CreateDevNode(PDEVICE_OBJECT DeviceObject);
@@ -350,16 +368,14 @@ DEVICE_POWER_STATE USB2SER_DeviceStateFor(SYSTEM_POWER_STATE SystemState);
 // until it has been handled (PASSIVE_LEVEL); records the new state when it succeeded.
 NTSTATUS USB2SER_SendDeviceSetPower(PDEVICE_EXTENSION DeviceExtension,
                                     DEVICE_POWER_STATE DeviceState);
-VOID OnCompleteDeviceSetPower(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction,
-                              POWER_STATE PowerState, PVOID Context, PIO_STATUS_BLOCK IoStatus);
-NTSTATUS OnCompleteIncreaseSystemPower(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
-NTSTATUS OnCompleteIncreaseDevicePower(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
+REQUEST_POWER_COMPLETE OnCompleteDeviceSetPower;
+IO_COMPLETION_ROUTINE OnCompleteIncreaseSystemPower;
+IO_COMPLETION_ROUTINE OnCompleteIncreaseDevicePower;
 // Records DevicePowerState (5 marks a port stopped through device I/O control) and reports it.
 VOID SetPowerState(PDEVICE_EXTENSION DeviceExtension, LONG DeviceState);
 // The restore after a system wake-up: a work item routine, at PASSIVE_LEVEL, whose context is
 // the system request it completes.
-VOID USB2SER_RestoreAfterWake(PDEVICE_OBJECT DeviceObject, PVOID Context);
-
+IO_WORKITEM_ROUTINE USB2SER_RestoreAfterWake;
 
 // Device nodes kept for ports that were open when their cable went: by port number.
 // Removal keeps the node of an open port; a cable plugged in again takes it over (true when it

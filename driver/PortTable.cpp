@@ -61,5 +61,6 @@ LONG USB2SER_PortNumberOfDevice(PDEVICE_OBJECT DeviceObject) {
 // A freshly loaded driver's table is empty, as a new image's zeroed data would be.
 VOID USB2SER_ClearPortTable() {
     ksim::SpinLockGuard lock(gDevObjLock);
-    for (PDEVICE_OBJECT& entry : gDevObj) InterlockedExchangePointer(&entry, PDEVICE_OBJECT(nullptr));
+    for (PDEVICE_OBJECT& entry : gDevObj)
+        InterlockedExchangePointer(&entry, PDEVICE_OBJECT(nullptr));
 }
