@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "driver/Brx2com.h"
+#include "driver/Brx2comServices.h"
 #include "driver/kernel/Clock.h"
-#include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Dispatcher.h"
 #include "driver/kernel/Power.h"
 #include "driver/kernel/SimulationControl.h"
 #include "driver/kernel/WorkItem.h"
@@ -22,6 +22,7 @@
 
 namespace {
 constexpr int chunksPerIteration = 64;
+constexpr ULONG readTransferLength = 256;  // the driver's read transfers
 
 std::atomic<ULONGLONG> bytesDelivered{0};
 VOID countReceived(PUCHAR, ULONG count, LONG) { bytesDelivered += count; }
@@ -31,13 +32,13 @@ struct StartedDevice {
     explicit StartedDevice(ksim::SystemMode mode) {
         ksim::ResetKernel();
         ksim::SetSystemMode(mode);
-        std::fill(std::begin(gDevObj), std::end(gDevObj), nullptr);
         bus = std::make_unique<sim::UsbBus>();
         pnp = std::make_unique<sim::PnpManager>(DriverEntry);
         pdo = bus->Plug({});
         pnp->AddDevice(pdo);
         pnp->Start(pdo);
         fdo = pdo->AttachedDevice;
+        port = USB2SER_PortNumberOfDevice(fdo);
     }
     ~StartedDevice() {
         pnp->Remove(pdo);
@@ -49,6 +50,7 @@ struct StartedDevice {
     std::unique_ptr<sim::PnpManager> pnp;
     PDEVICE_OBJECT pdo = nullptr;
     PDEVICE_OBJECT fdo = nullptr;
+    LONG port = -1;
 };
 
 ksim::SystemMode modeOf(const benchmark::State& state) {
@@ -60,20 +62,20 @@ ksim::SystemMode modeOf(const benchmark::State& state) {
 void BM_ReadChainThroughput(benchmark::State& state) {
     StartedDevice device(modeOf(state));
     SetReadQueueForSerport(countReceived);
-    WriteBooleanRelease(&USB2SER_Extension(device.fdo)->PortIsOpen, TRUE);
-    USB2SER_AsyncTransfer(device.fdo, PIPE_KIND_READ, nullptr, READ_TRANSFER_LENGTH);
-    const std::vector<UCHAR> chunk(READ_TRANSFER_LENGTH, 0x55);
+    if (!COMOpenedForSerport(TRUE, device.port)) state.SkipWithError("the port did not open");
+    const std::vector<UCHAR> chunk(readTransferLength, 0x55);
     bytesDelivered = 0;
     ULONGLONG expected = 0;
     for (auto _ : state) {
         for (int i = 0; i < chunksPerIteration; ++i) device.bus->FeedSerialInput(device.pdo, chunk);
-        expected += chunksPerIteration * READ_TRANSFER_LENGTH;
+        expected += chunksPerIteration * readTransferLength;
         while (bytesDelivered.load() < expected) std::this_thread::yield();
     }
     const double transfers = double(state.iterations()) * chunksPerIteration;
     state.counters["transfers_per_s"] = benchmark::Counter(transfers, benchmark::Counter::kIsRate);
     state.counters["bytes_per_s"] =
-        benchmark::Counter(transfers * READ_TRANSFER_LENGTH, benchmark::Counter::kIsRate);
+        benchmark::Counter(transfers * readTransferLength, benchmark::Counter::kIsRate);
+    COMOpenedForSerport(FALSE, device.port);
     SetReadQueueForSerport(nullptr);
     state.SetLabel(state.range(0) == 0 ? "kind system" : "unkind system");
 }
@@ -83,7 +85,9 @@ void BM_SynchronousControlRequest(benchmark::State& state) {
     StartedDevice device(ksim::SystemMode::Kind);
     device.bus->SetCompletionContext(state.range(0) == 0 ? sim::CompletionContext::Caller
                                                          : sim::CompletionContext::BusThread);
-    for (auto _ : state) benchmark::DoNotOptimize(USB2SER_ClrFeature(device.fdo));
+    UCHAR block[SERIAL_STATE_SIZE] = {};
+    for (auto _ : state)
+        if (!GetStateForSerport(block, device.port)) state.SkipWithError("the request failed");
     state.SetLabel(state.range(0) == 0 ? "completed in the caller" : "completed by the bus thread");
 }
 BENCHMARK(BM_SynchronousControlRequest)
@@ -139,7 +143,7 @@ NTSTATUS setSystemPower(StartedDevice& device, SYSTEM_POWER_STATE systemState) {
 // shows what running the cycle costs beyond them.
 void BM_SleepWakeCycle(benchmark::State& state) {
     StartedDevice device(modeOf(state));
-    WriteBooleanRelease(&USB2SER_Extension(device.fdo)->PortIsOpen, TRUE);
+    if (!COMOpenedForSerport(TRUE, device.port)) state.SkipWithError("the port did not open");
     setSystemPower(device, PowerSystemWorking);
     ksim::SetClockSpeed(double(state.range(1)));
     ULONGLONG simulated = 0;

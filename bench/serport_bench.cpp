@@ -16,7 +16,7 @@
 #include <memory>
 #include <thread>
 
-#include "driver/Brx2com.h"
+#include "driver/Brx2comServices.h"
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/PortsInstaller.h"
 #include "driver/kernel/SimulationControl.h"
@@ -48,7 +48,6 @@ struct LoopBack {
     LoopBack(ksim::SystemMode mode, bool stepped) {
         ksim::ResetKernel();
         ksim::SetSystemMode(mode);
-        std::fill(std::begin(gDevObj), std::end(gDevObj), nullptr);
         ksim::EnablePortsInstaller(5);
         bus = std::make_unique<sim::UsbBus>();
         pnp = std::make_unique<sim::PnpManager>(DriverEntry);

@@ -1,13 +1,21 @@
 // brx2com: the per-device state, the driver-wide tables and every routine of the driver.
 #pragma once
 
+#ifndef BRX2COM_PRIVATE_HEADERS
+#error "a header private to brx2com: code outside the driver includes driver/Brx2comServices.h"
+#endif
+
+#include "driver/Brx2comServices.h"
 #include "driver/kernel/ConfigManager.h"
 #include "driver/kernel/DeviceObject.h"
 #include "driver/kernel/Dispatcher.h"
+#include "driver/kernel/Irql.h"
+#include "driver/kernel/Power.h"
 #include "driver/kernel/SpinLock.h"
 #include "driver/kernel/Status.h"
 #include "driver/kernel/Thread.h"
 #include "driver/kernel/Usb.h"
+#include "driver/kernel/WorkItem.h"
 
 constexpr ULONG BRX2COM_POOL_TAG = MakePoolTag('W', 'd', 'm', ' ');
 
@@ -19,11 +27,7 @@ constexpr ULONG PIPE_KIND_COUNT = 3;
 
 constexpr ULONG STATUS_TRANSFER_LENGTH = 10;
 constexpr ULONG READ_TRANSFER_LENGTH = 256;
-constexpr ULONG SERIAL_STATE_SIZE = 48;
 constexpr ULONG CAPTURE_BUFFER_SIZE = 256;
-constexpr ULONG MAX_PORT_NUMBER = 255;
-// A port number that indexes gDevObj; callers hand in any LONG.
-constexpr bool IsPortNumber(LONG port) { return port >= 0 && port <= LONG(MAX_PORT_NUMBER); }
 constexpr ULONG CHIP_TYPE_2 = 2;  // the chip type with its own requests and register bits
 constexpr ULONG CHIP_REGISTER_COUNT = 3;
 
@@ -32,17 +36,8 @@ constexpr ULONG SERIAL_STATE_BAUD_RATE = 4;  // 32-bit, little-endian
 constexpr ULONG SERIAL_STATE_DATA_BITS = 22;
 constexpr ULONG SERIAL_STATE_PARITY = 23;
 constexpr ULONG SERIAL_STATE_STOP_BITS = 24;
-// What a new serial state block changes.
-constexpr UCHAR SERIAL_CHANGE_LINE_CONTROL = 1;
-constexpr UCHAR SERIAL_CHANGE_BAUD_RATE = 2;
 
-struct BAUD_RATE_ENTRY {
-    ULONG Rate;
-    ULONG Code;  // replaces the rate in the line coding where the chip needs it
-};
 constexpr ULONG AVAIL_BAUD_RATE_COUNT = 35;  // the last entry, 0, ends the table
-constexpr ULONG EXT_BAUD_RATE_MAX = 10;
-constexpr ULONG EXT_BAUD_RATE_TEXT_MAX = 259;
 
 struct USB2SER_CONTROL_CONTEXT;
 
@@ -132,12 +127,6 @@ struct USB2SER_CONTROL_CONTEXT {
     USB2SER_CONTROL_CONTEXT* Next;
 };
 
-// Callbacks the serial-port driver above registers.
-using SETMSRSHADOW = VOID(PUCHAR statusWord, LONG port);
-using SETREADQUEUE = VOID(PUCHAR data, ULONG count, LONG port);
-using CABLEREMOVE = VOID(LONG port);
-using WRITEOUTQUEUE = VOID(LONG port);
-
 extern PDEVICE_OBJECT gDevObj[MAX_PORT_NUMBER + 1];
 // Guards every change of gDevObj and every lookup that takes a hold on the device found.
 extern KSPIN_LOCK gDevObjLock;
@@ -150,14 +139,14 @@ extern BAUD_RATE_ENTRY AvailExtBaudRate[EXT_BAUD_RATE_MAX];
 extern ULONG gExtBaudrateCnt;
 
 // Entry and dispatch table
-NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 VOID USB2SER_Unload(PDRIVER_OBJECT DriverObject);
-NTSTATUS USB2SER_Create(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+// Dispatch routines: each completes or passes on the request it is given.
+DRIVER_DISPATCH_PAGED USB2SER_Create;
 constexpr auto USB2SER_Close = USB2SER_Create;
-NTSTATUS USB2SER_ProcessIOCTL(PDEVICE_OBJECT DeviceObject, PIRP Irp);
-NTSTATUS USB2SER_Process_Internal_IOCTL(PDEVICE_OBJECT DeviceObject, PIRP Irp);
-NTSTATUS USB2SER_ProcessPowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp);
-NTSTATUS USB2SER_Dispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+DRIVER_DISPATCH_PAGED USB2SER_ProcessIOCTL;
+DRIVER_DISPATCH USB2SER_Process_Internal_IOCTL;
+DRIVER_DISPATCH USB2SER_ProcessPowerIrp;
+DRIVER_DISPATCH_PAGED USB2SER_Dispatch;  // Plug and Play and system control
 
 // Device object and Plug and Play
 NTSTATUS USB2SER_CreateDeviceObject(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT* DeviceObject);
@@ -167,8 +156,9 @@ NTSTATUS USB2SER_HandleRemoveDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS USB2SER_HandleQueryCapabilities(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS USB2SER_HandleQueryId(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS USB2SER_PassDown(PDEVICE_OBJECT DeviceObject, PIRP Irp);
-NTSTATUS USB2SER_DeferIrpCompletion(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
-NTSTATUS SerialSyncCompletion(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
+// Completion routines that signal the KEVENT in Context and keep the request for the waiter.
+IO_COMPLETION_ROUTINE USB2SER_DeferIrpCompletion;
+IO_COMPLETION_ROUTINE SerialSyncCompletion;
 NTSTATUS USB2SER_GetRegistryKeyValue(HANDLE Handle, const WCHAR* KeyNameString,
                                      ULONG KeyNameStringLength, PVOID Data, ULONG DataLength);
 
@@ -221,7 +211,10 @@ NTSTATUS USB2SER_AsyncCallUSBD(PDEVICE_OBJECT DeviceObject, USB2SER_TRANSFER* Tr
                                ULONG PipeKind);
 // Takes ownership of the URB (nonpaged pool), also when it cannot be sent.
 NTSTATUS USB2SER_AsyncCallUSBD_Ctrl(PDEVICE_OBJECT DeviceObject, PURB Urb);
-NTSTATUS USB2SER_AsyncComplete_Ctrl(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
+// Completion of an asynchronous control request: releases the request's hold on its context.
+//   IRQL   runs at <= DISPATCH_LEVEL
+//   Owns   frees the request, its URB and context once the last holder lets go
+IO_COMPLETION_ROUTINE USB2SER_AsyncComplete_Ctrl;
 NTSTATUS USB2SER_AsyncTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, const UCHAR* Source,
                                ULONG Length);
 // As USB2SER_AsyncTransfer; `HandedDown` tells whether the request went to the bus, whose
@@ -230,9 +223,19 @@ NTSTATUS USB2SER_AsyncTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, cons
 // (STATUS_DEVICE_BUSY).
 NTSTATUS USB2SER_StartTransfer(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, const UCHAR* Source,
                                ULONG Length, PBOOLEAN HandedDown);
+// Sends a prepared transfer down in the pipe kind's slot.
+//   IRQL   <= DISPATCH_LEVEL
+//   Owns   takes the transfer: on any failure it is freed here (*HandedDown FALSE); once handed
+//          down, USB2SER_AsyncComplete frees it
+//   Takes  a transfer from nonpaged pool with its URB filled in; PipeKind below PIPE_KIND_COUNT
 NTSTATUS USB2SER_SubmitTransfer(PDEVICE_OBJECT DeviceObject, USB2SER_TRANSFER* Transfer,
                                 ULONG PipeKind, PBOOLEAN HandedDown);
-NTSTATUS USB2SER_AsyncComplete(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
+// Completion of a data or status transfer: hands the bytes on, starts the chain's next
+// transfer where it should, settles the slot against a cancellation.
+//   IRQL   runs at DISPATCH_LEVEL (at most), in whichever thread the bus completes on
+//   Owns   frees the transfer in Context, its buffer and the request; releases the counts the
+//          submission entered
+IO_COMPLETION_ROUTINE USB2SER_AsyncComplete;
 // The handle of a pipe kind in the selection in force; null when the layout lacks the pipe.
 USBD_PIPE_HANDLE USB2SER_PipeHandleOfKind(PDEVICE_EXTENSION DeviceExtension, ULONG PipeKind);
 NTSTATUS USB2SER_ConfigureDevice(PDEVICE_OBJECT DeviceObject);
@@ -284,7 +287,7 @@ NTSTATUS USB2SER_TakeCapture(PDEVICE_EXTENSION DeviceExtension, PUCHAR Buffer, U
 // Worker thread
 NTSTATUS USB2SER_Create_Thread(PDEVICE_OBJECT DeviceObject);
 VOID USB2SER_Kill_Thread(PDEVICE_OBJECT DeviceObject);
-VOID USB2SER_Thread_Main(PVOID Context);
+KSTART_ROUTINE USB2SER_Thread_Main;  // the device object is the context
 
 // Port naming and legacy enumeration
 BOOLEAN USB2SER_CreateDevNode(PDEVICE_OBJECT DeviceObject);
@@ -337,10 +340,6 @@ NTSTATUS USB2SER_ApplyLineCoding(PDEVICE_OBJECT DeviceObject, PUCHAR Block, UCHA
 // midpoint, clamped to 75 ... 6000000) is chosen, written to *Rate, and FALSE returned.
 BOOLEAN USB2SER_FindAvailBaudRate(PULONG Rate, PULONG Index);
 BOOLEAN USB2SER_FindAvailExtBaudRate(ULONG Rate, PULONG Index);
-// Parses "rate,code rate,code ..." (at most EXT_BAUD_RATE_MAX entries; the text is read up to
-// EXT_BAUD_RATE_TEXT_MAX characters) into `Table`; returns the entries stored, 0 for any text
-// that is not of that form.
-ULONG USB2SER_ParseExtBaudRates(const char* Text, BAUD_RATE_ENTRY* Table);
 // Replaces the driver-wide extended table with the entries of `Text`.
 VOID USB2SER_SetExtBaudRateTable(const char* Text);
 
@@ -369,37 +368,14 @@ DEVICE_POWER_STATE USB2SER_DeviceStateFor(SYSTEM_POWER_STATE SystemState);
 // until it has been handled (PASSIVE_LEVEL); records the new state when it succeeded.
 NTSTATUS USB2SER_SendDeviceSetPower(PDEVICE_EXTENSION DeviceExtension,
                                     DEVICE_POWER_STATE DeviceState);
-VOID OnCompleteDeviceSetPower(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction,
-                              POWER_STATE PowerState, PVOID Context, PIO_STATUS_BLOCK IoStatus);
-NTSTATUS OnCompleteIncreaseSystemPower(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
-NTSTATUS OnCompleteIncreaseDevicePower(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
+REQUEST_POWER_COMPLETE OnCompleteDeviceSetPower;
+IO_COMPLETION_ROUTINE OnCompleteIncreaseSystemPower;
+IO_COMPLETION_ROUTINE OnCompleteIncreaseDevicePower;
 // Records DevicePowerState (5 marks a port stopped through device I/O control) and reports it.
 VOID SetPowerState(PDEVICE_EXTENSION DeviceExtension, LONG DeviceState);
 // The restore after a system wake-up: a work item routine, at PASSIVE_LEVEL, whose context is
 // the system request it completes.
-VOID USB2SER_RestoreAfterWake(PDEVICE_OBJECT DeviceObject, PVOID Context);
-
-// Exported services for the serial-port driver. Each returns TRUE when done, FALSE when
-// refused; a port number outside 0 ... 255 or without a device is refused.
-// Reads the chip's line coding into SerialState and copies the 48-byte block out; PASSIVE_LEVEL.
-BOOLEAN GetStateForSerport(PUCHAR Block, LONG Port);
-// Stores the 48-byte block and sends the line coding `Change` asks for; PASSIVE_LEVEL.
-BOOLEAN SetStateForSerport(PUCHAR Block, UCHAR Change, LONG Port);
-// Starts one write of `Length` bytes copied from `Data`; refused while one is in flight.
-BOOLEAN WriteForSerport(PUCHAR Data, ULONG Length, LONG Port);
-// Line 1 DTR, 2 RTS, 3 hardware and 4 software flow control (3 and 4 at PASSIVE_LEVEL).
-BOOLEAN SetControlLineForSerport(CHAR Line, UCHAR State, LONG Port);
-BOOLEAN ExtBaudrateForSerport(const char* Text);
-// Reads one status packet synchronously and drops it; PASSIVE_LEVEL.
-BOOLEAN GetIntStatusForSerport(PVOID Unused, LONG Port);
-BOOLEAN SetMSRShadowForSerport(SETMSRSHADOW* Callback);
-BOOLEAN SetReadQueueForSerport(SETREADQUEUE* Callback);
-BOOLEAN CableRemoveForSerport(CABLEREMOVE* Callback);
-BOOLEAN WriteOutQueueForSerport(WRITEOUTQUEUE* Callback);
-BOOLEAN SetBreakForSerport(UCHAR On, LONG Port);
-// Opens (non-zero) or closes the port; above PASSIVE_LEVEL it does nothing and reports TRUE.
-BOOLEAN COMOpenedForSerport(UCHAR Opened, LONG Port);
-BOOLEAN KickTxForSerport(LONG Port);
+IO_WORKITEM_ROUTINE USB2SER_RestoreAfterWake;
 
 // Device nodes kept for ports that were open when their cable went: by port number.
 // Removal keeps the node of an open port; a cable plugged in again takes it over (true when it
@@ -422,6 +398,8 @@ LONG USB2SER_ClearPortEntry(PDEVICE_OBJECT DeviceObject);
 // being removed. Every exported service that reaches a device goes through PortServiceGuard.
 PDEVICE_OBJECT USB2SER_EnterPortService(LONG Port);
 VOID USB2SER_LeavePortService(PDEVICE_OBJECT DeviceObject);
+// Empties the table, as the driver is loaded.
+VOID USB2SER_ClearPortTable();
 
 // An exported service's hold on the device of a port: the device cannot be removed while the
 // guard lives. Empty when no device serves the port or its removal has begun.

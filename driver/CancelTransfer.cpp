@@ -42,6 +42,7 @@ VOID USB2SER_CancelAllIrps(PDEVICE_EXTENSION DeviceExtension) {
 
 VOID USB2SER_CancelTransfersUntil(PDEVICE_EXTENSION DeviceExtension, PKEVENT Done,
                                   LONGLONG WriteGrace, BOOLEAN Control) {
+    PAGED_CODE();
     const ULONGLONG start = KeQueryInterruptTime();
     LARGE_INTEGER round{cancelRound};
     do {

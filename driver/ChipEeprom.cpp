@@ -15,6 +15,7 @@ constexpr USHORT identificationWord = 0x067B;
 
 // A chip that stays busy is given up on after a second instead of holding the caller forever.
 NTSTATUS USB2SER_EEPROM_WaitUntilReady(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     const ULONGLONG start = KeQueryInterruptTime();
     while (USB2SER_EEPROM_IsBusy(DeviceObject))
         if (KeQueryInterruptTime() - start >= busyLimit) return STATUS_IO_TIMEOUT;
@@ -23,6 +24,7 @@ NTSTATUS USB2SER_EEPROM_WaitUntilReady(PDEVICE_OBJECT DeviceObject) {
 
 NTSTATUS USB2SER_EEPROM_ReadStatus(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG,
                                    PULONG OutLength) {
+    PAGED_CODE();
     if (Buffer == nullptr) {
         *OutLength = 0;
         return STATUS_NO_MEMORY;
@@ -31,6 +33,7 @@ NTSTATUS USB2SER_EEPROM_ReadStatus(PDEVICE_OBJECT DeviceObject, PVOID Buffer, UL
 }
 
 BOOLEAN USB2SER_EEPROM_IsBusy(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     LARGE_INTEGER interval{pollInterval};
     KeDelayExecutionThread(KernelMode, FALSE, &interval);
     UCHAR status = 0;
@@ -41,6 +44,7 @@ BOOLEAN USB2SER_EEPROM_IsBusy(PDEVICE_OBJECT DeviceObject) {
 
 NTSTATUS USB2SER_EEPROM_ReadData(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length,
                                  PULONG OutLength) {
+    PAGED_CODE();
     *OutLength = 0;
     if (Buffer == nullptr) return STATUS_NO_MEMORY;
     if (Length == 0) return STATUS_SUCCESS;
@@ -65,6 +69,7 @@ NTSTATUS USB2SER_EEPROM_ReadData(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULON
 }
 
 BOOLEAN USB2SER_IsEEPROM067B(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     UCHAR bytes[2] = {0, 0};  // address 0
     ULONG length = 0;
     if (!NT_SUCCESS(USB2SER_EEPROM_ReadData(DeviceObject, bytes, sizeof bytes, &length)))

@@ -8,6 +8,7 @@ constexpr USHORT EEPROM_WRITE_BYTE = 0x0303;
 // The first write that fails ends the loop with its status, a failed allocation included: going
 // on would leave a hole in the written range and could still end in success.
 NTSTATUS USB2SER_EEPROM_Write(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length) {
+    PAGED_CODE();
     if (Buffer == nullptr) return STATUS_INVALID_PARAMETER;
     if (Length <= 1) return STATUS_SUCCESS;  // an address and no data
     const auto* bytes = static_cast<const UCHAR*>(Buffer);

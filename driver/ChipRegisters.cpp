@@ -13,12 +13,14 @@ bool isRegister(ULONG reg) { return reg < CHIP_REGISTER_COUNT; }
 }  // namespace
 
 NTSTATUS USB2SER_ReadRegister(PDEVICE_OBJECT DeviceObject, ULONG Register, PUCHAR Value) {
+    PAGED_CODE();
     *Value = 0;
     return USB2SER_VendorRequest(DeviceObject, TRUE, USHORT(READ_REGISTER + Register), 0, Value, 1,
                                  nullptr);
 }
 
 NTSTATUS USB2SER_WriteRegister(PDEVICE_OBJECT DeviceObject, ULONG Register, UCHAR Value) {
+    PAGED_CODE();
     return USB2SER_VendorRequest(DeviceObject, FALSE, USHORT(Register), Value, nullptr, 0, nullptr);
 }
 
@@ -28,6 +30,7 @@ NTSTATUS USB2SER_WriteRegisterAsync(PDEVICE_OBJECT DeviceObject, ULONG Register,
 }
 
 BOOLEAN USB2SER_GetDCR_NoCOM(PDEVICE_EXTENSION DeviceExtension, ULONG Register) {
+    PAGED_CODE();
     if (!isRegister(Register)) return FALSE;
     UCHAR value;
     const NTSTATUS status =
@@ -37,6 +40,7 @@ BOOLEAN USB2SER_GetDCR_NoCOM(PDEVICE_EXTENSION DeviceExtension, ULONG Register) 
 }
 
 BOOLEAN USB2SER_SetDCR_NoCOM(PDEVICE_EXTENSION DeviceExtension, ULONG Register) {
+    PAGED_CODE();
     if (!isRegister(Register)) return FALSE;
     return !allocationFailed(USB2SER_WriteRegister(DeviceExtension->FunctionalDeviceObject,
                                                    Register,
@@ -44,6 +48,7 @@ BOOLEAN USB2SER_SetDCR_NoCOM(PDEVICE_EXTENSION DeviceExtension, ULONG Register) 
 }
 
 BOOLEAN USB2SER_GetDCR(ULONG Register, LONG Port) {
+    PAGED_CODE();
     PortServiceGuard guard(Port);
     if (guard.Device() == nullptr || !isRegister(Register)) return FALSE;
     USB2SER_GetDCR_NoCOM(USB2SER_Extension(guard.Device()), Register);
@@ -51,6 +56,7 @@ BOOLEAN USB2SER_GetDCR(ULONG Register, LONG Port) {
 }
 
 BOOLEAN USB2SER_SetDCR(ULONG Register, UCHAR Value, LONG Port) {
+    PAGED_CODE();
     PortServiceGuard guard(Port);
     if (guard.Device() == nullptr || !isRegister(Register)) return FALSE;
     PDEVICE_EXTENSION extension = USB2SER_Extension(guard.Device());

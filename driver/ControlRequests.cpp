@@ -6,23 +6,9 @@
 #include "driver/kernel/Pool.h"
 
 namespace {
-class ControlListLock {
-  public:
-    explicit ControlListLock(PDEVICE_EXTENSION extension) : lock_(&extension->ControlLock) {
-        KeAcquireSpinLock(lock_, &irql_);
-    }
-    ~ControlListLock() { KeReleaseSpinLock(lock_, irql_); }
-    ControlListLock(const ControlListLock&) = delete;
-    ControlListLock& operator=(const ControlListLock&) = delete;
-
-  private:
-    PKSPIN_LOCK lock_;
-    KIRQL irql_;
-};
-
 // A request not yet being cancelled, now held by the caller too; null when there is none.
 USB2SER_CONTROL_CONTEXT* takeForCancel(PDEVICE_EXTENSION extension) {
-    ControlListLock lock(extension);
+    ksim::SpinLockGuard lock(extension->ControlLock);
     for (auto* context = extension->ControlRequests; context != nullptr; context = context->Next) {
         if (context->Cancelling) continue;
         context->Cancelling = TRUE;
@@ -34,7 +20,7 @@ USB2SER_CONTROL_CONTEXT* takeForCancel(PDEVICE_EXTENSION extension) {
 
 void unlink(USB2SER_CONTROL_CONTEXT* context) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(context->DeviceObject);
-    ControlListLock lock(extension);
+    ksim::SpinLockGuard lock(extension->ControlLock);
     if (context->Previous != nullptr)
         context->Previous->Next = context->Next;
     else
@@ -46,7 +32,7 @@ void unlink(USB2SER_CONTROL_CONTEXT* context) {
 VOID USB2SER_TrackControlRequest(USB2SER_CONTROL_CONTEXT* Context) {
     PDEVICE_EXTENSION extension = USB2SER_Extension(Context->DeviceObject);
     InterlockedExchange(&Context->References, 1);
-    ControlListLock lock(extension);
+    ksim::SpinLockGuard lock(extension->ControlLock);
     Context->Previous = nullptr;
     Context->Next = extension->ControlRequests;
     if (Context->Next != nullptr) Context->Next->Previous = Context;

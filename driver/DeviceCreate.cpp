@@ -13,6 +13,7 @@ constexpr SIZE_T lastCharacter(const WCHAR (&)[N]) {
 }  // namespace
 
 NTSTATUS USB2SER_CreateDeviceObject(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT* DeviceObject) {
+    PAGED_CODE();
     WCHAR deviceName[] = u"\\Device\\SerialPort0";
     WCHAR linkName[] = u"\\DosDevices\\USBCOM-0";
     static_assert(sizeof linkName <= sizeof DEVICE_EXTENSION::SymbolicLinkName);
@@ -52,6 +53,7 @@ NTSTATUS USB2SER_CreateDeviceObject(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT*
 }
 
 NTSTATUS USB2SER_PnPAddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT PhysicalDeviceObject) {
+    PAGED_CODE();
     PDEVICE_OBJECT device = nullptr;
     const NTSTATUS status = USB2SER_CreateDeviceObject(DriverObject, &device);
     if (!NT_SUCCESS(status)) return status;

@@ -21,6 +21,7 @@ NTSTATUS handle(USB2SER_IOCTL& request, ULONG code) {
 }  // namespace
 
 NTSTATUS USB2SER_ProcessIOCTL(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    PAGED_CODE();
     USB2SER_IncrementIoCount(DeviceObject);
     const auto& parameters = IoGetCurrentIrpStackLocation(Irp)->Parameters.DeviceIoControl;
     USB2SER_IOCTL request{DeviceObject,

@@ -24,6 +24,7 @@ void freeInterfaceInformation(PUSBD_INTERFACE_INFORMATION& information) {
 
 // The descriptor is stored only when all of it arrived: a part would mix with the old bytes.
 NTSTATUS USB2SER_StartDevice(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     USB_DEVICE_DESCRIPTOR descriptor{};
     ULONG length = 0;
@@ -44,6 +45,7 @@ NTSTATUS USB2SER_StartDevice(PDEVICE_OBJECT DeviceObject) {
 }
 
 NTSTATUS USB2SER_StopDevice(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     auto* urb = static_cast<PURB>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_SELECT_CONFIGURATION), BRX2COM_POOL_TAG));
     if (urb == nullptr) return STATUS_NO_MEMORY;
@@ -55,6 +57,7 @@ NTSTATUS USB2SER_StopDevice(PDEVICE_OBJECT DeviceObject) {
 
 // The node of a port still open is kept for the port's closing or the cable's return.
 NTSTATUS USB2SER_RemoveDevice(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     freeInterfaceInformation(extension->InterfaceInfo0);
     freeInterfaceInformation(extension->InterfaceInfo1);
@@ -67,12 +70,14 @@ NTSTATUS USB2SER_RemoveDevice(PDEVICE_OBJECT DeviceObject) {
 }
 
 VOID USB2SER_Cleanup(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     UNICODE_STRING link;
     RtlInitUnicodeString(&link, USB2SER_Extension(DeviceObject)->SymbolicLinkName);
     IoDeleteSymbolicLink(&link);
 }
 
 LONG USB2SER_CableRemove(LONG PortNumber) {
+    PAGED_CODE();
     if (CABLEREMOVE* callback = InterlockedReadPointer(&pCableRemove)) callback(PortNumber);
     return 0;
 }

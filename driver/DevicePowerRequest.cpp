@@ -11,6 +11,7 @@ struct DevicePowerWait {
 
 NTSTATUS USB2SER_SendDeviceSetPower(PDEVICE_EXTENSION DeviceExtension,
                                     DEVICE_POWER_STATE DeviceState) {
+    PAGED_CODE();
     DevicePowerWait wait;
     KeInitializeEvent(&wait.done, NotificationEvent, FALSE);
     wait.status = STATUS_SUCCESS;

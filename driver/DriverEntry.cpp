@@ -8,8 +8,10 @@ CABLEREMOVE* pCableRemove;
 WRITEOUTQUEUE* pWriteOutQueue;
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING) {
+    PAGED_CODE();
     DbgPrint("brx2com.SYS:\t<Build: %s - %s>\n", __DATE__, __TIME__);
     KeInitializeSpinLock(&gDevObjLock);
+    USB2SER_ClearPortTable();
     USB2SER_ForgetKeptDevNodes();
     DriverObject->MajorFunction[IRP_MJ_CREATE] = USB2SER_Create;
     DriverObject->MajorFunction[IRP_MJ_CLOSE] = USB2SER_Close;
@@ -23,9 +25,10 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING) {
     return STATUS_SUCCESS;
 }
 
-VOID USB2SER_Unload(PDRIVER_OBJECT) {}
+VOID USB2SER_Unload(PDRIVER_OBJECT) { PAGED_CODE(); }
 
 NTSTATUS USB2SER_Create(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    PAGED_CODE();
     USB2SER_IncrementIoCount(DeviceObject);
     Irp->IoStatus.Status = STATUS_SUCCESS;
     Irp->IoStatus.Information = 0;

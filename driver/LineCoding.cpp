@@ -51,10 +51,12 @@ ULONG rateField(ULONG chipType, UCHAR* block) {
 }  // namespace
 
 NTSTATUS USB2SER_RestoreState(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     return sendLineCoding(DeviceObject, codingOf(USB2SER_Extension(DeviceObject)->SerialState));
 }
 
 NTSTATUS USB2SER_ApplyLineCoding(PDEVICE_OBJECT DeviceObject, PUCHAR Block, UCHAR Change) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     LineCoding coding = codingOf(extension->SerialState);
     std::memcpy(extension->SerialState, Block, SERIAL_STATE_SIZE);

@@ -3,6 +3,7 @@
 
 // The capabilities are the lower drivers' own; this driver only waits for them.
 NTSTATUS USB2SER_HandleQueryCapabilities(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    PAGED_CODE();
     auto* event =
         static_cast<PKEVENT>(ExAllocatePoolWithTag(NonPagedPool, sizeof(KEVENT), BRX2COM_POOL_TAG));
     if (event == nullptr) {

@@ -50,6 +50,7 @@ NTSTATUS USB2SER_PassDown(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
 }
 
 NTSTATUS USB2SER_Dispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    PAGED_CODE();
     PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(Irp);
     // Removal releases its own count in the middle of its sequence.
     if (location->MajorFunction == IRP_MJ_PNP && location->MinorFunction == IRP_MN_REMOVE_DEVICE)

@@ -77,6 +77,7 @@ NTSTATUS skipDown(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
 }  // namespace
 
 NTSTATUS USB2SER_HandleQueryId(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    PAGED_CODE();
     switch (IoGetCurrentIrpStackLocation(Irp)->Parameters.QueryId.IdType) {
         case BusQueryHardwareIDs:
             return handleHardwareIds(DeviceObject, Irp);

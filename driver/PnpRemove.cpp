@@ -6,6 +6,7 @@
 // outstanding are cancelled with the transfers: a bus that never completes one cannot hold the
 // removal (or a write waiting for the control traffic to end) for ever.
 NTSTATUS USB2SER_HandleRemoveDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     USB2SER_IncrementIoCount(DeviceObject);
     const LONG port = USB2SER_BeginRemoval(DeviceObject);

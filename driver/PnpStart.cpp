@@ -3,6 +3,7 @@
 // The lower drivers start first; the start sequence runs whatever they report. A port that is
 // open keeps working across a stop and this start: its chains run again at the end.
 NTSTATUS USB2SER_HandleStartDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     KEVENT lowerDone;
     KeInitializeEvent(&lowerDone, NotificationEvent, FALSE);

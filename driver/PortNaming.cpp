@@ -84,6 +84,7 @@ BOOLEAN takeOverKeptNode(PDEVICE_EXTENSION extension, const char* deviceId) {
 }  // namespace
 
 BOOLEAN USB2SER_CreateDevNode(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     if (extension->VendorId == 0 && extension->ProductId == 0) return FALSE;
     DEVNODE root;
@@ -102,6 +103,7 @@ BOOLEAN USB2SER_CreateDevNode(PDEVICE_OBJECT DeviceObject) {
 
 // A failure to add the I/O ranges is not reported.
 CONFIGRET AddLogConfig(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     LOG_CONF logConf;
     const CONFIGRET code = CONFIGMG_Add_Empty_Log_Conf(
         &logConf, USB2SER_Extension(DeviceObject)->DevNode, basicPriority, BASIC_LOG_CONF);
@@ -131,11 +133,13 @@ CONFIGRET EnumHandler(CONFIGFUNC Function, SUBCONFIGFUNC, DEVNODE, DEVNODE, ULON
 // Only this device's entry is cleared: a device that fell back to a port another device holds
 // must not take that port away from it.
 BOOLEAN USB2SER_DeleteDevNode(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     USB2SER_ClearPortEntry(DeviceObject);
     return !failed(CONFIGMG_Remove_SubTree(USB2SER_Extension(DeviceObject)->DevNode, 0));
 }
 
 CONFIGRET USB2SER_QueryCOMPort(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     ULONG length = 0;
     CONFIGMG_Read_Registry_Value(extension->DevNode, nullptr, "PORTNAME", REG_SZ, nullptr, &length,

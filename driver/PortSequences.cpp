@@ -57,6 +57,7 @@ void runOpenSequence(PDEVICE_EXTENSION extension) {
 
 // The device is held for the whole sequence, waits included.
 BOOLEAN USB2SER_MBUSConf1(LONG Port) {
+    PAGED_CODE();
     PortServiceGuard guard(Port);
     if (guard.Device() == nullptr) return FALSE;
     if (PDEVICE_EXTENSION extension = sequenceTarget(guard.Device()))
@@ -65,6 +66,7 @@ BOOLEAN USB2SER_MBUSConf1(LONG Port) {
 }
 
 BOOLEAN USB2SER_MBUSConf2(LONG Port) {
+    PAGED_CODE();
     PortServiceGuard guard(Port);
     if (guard.Device() == nullptr) return FALSE;
     if (PDEVICE_EXTENSION extension = sequenceTarget(guard.Device())) runOpenSequence(extension);

@@ -53,3 +53,14 @@ PDEVICE_OBJECT USB2SER_EnterPortService(LONG Port) {
 VOID USB2SER_LeavePortService(PDEVICE_OBJECT DeviceObject) {
     USB2SER_DecrementIoCount(DeviceObject);
 }
+
+LONG USB2SER_PortNumberOfDevice(PDEVICE_OBJECT DeviceObject) {
+    return InterlockedRead(&USB2SER_Extension(DeviceObject)->PortNumber);
+}
+
+// A freshly loaded driver's table is empty, as a new image's zeroed data would be.
+VOID USB2SER_ClearPortTable() {
+    ksim::SpinLockGuard lock(gDevObjLock);
+    for (PDEVICE_OBJECT& entry : gDevObj)
+        InterlockedExchangePointer(&entry, PDEVICE_OBJECT(nullptr));
+}

@@ -10,6 +10,7 @@ constexpr USHORT DEVICE_REMOTE_WAKEUP = 1;
 }
 
 NTSTATUS USB2SER_ControlRemoteWakeup(PDEVICE_OBJECT DeviceObject, BOOLEAN Enable) {
+    PAGED_CODE();
     auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(
         NonPagedPool, sizeof(_URB_CONTROL_FEATURE_REQUEST), BRX2COM_POOL_TAG));
     if (urb == nullptr) return STATUS_NO_MEMORY;

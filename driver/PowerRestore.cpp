@@ -36,6 +36,7 @@ NTSTATUS OnCompleteIncreaseSystemPower(PDEVICE_OBJECT DeviceObject, PIRP Irp, PV
 
 // The steps' own failures are not reported; a failed device request is the request's result.
 VOID USB2SER_RestoreAfterWake(PDEVICE_OBJECT DeviceObject, PVOID Context) {
+    PAGED_CODE();
     auto* Irp = static_cast<PIRP>(Context);
     auto* item = static_cast<PIO_WORKITEM>(Irp->Tail.Overlay.DriverContext[0]);
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);

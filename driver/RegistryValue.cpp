@@ -7,6 +7,7 @@
 // A value longer than `DataLength` is not copied; the query's own status is still returned.
 NTSTATUS USB2SER_GetRegistryKeyValue(HANDLE Handle, const WCHAR* KeyNameString,
                                      ULONG KeyNameStringLength, PVOID Data, ULONG DataLength) {
+    PAGED_CODE();
     const ULONG length = KeyNameStringLength + DataLength + 24;
     auto* information = static_cast<KEY_VALUE_FULL_INFORMATION*>(
         ExAllocatePoolWithTag(PagedPool, length, BRX2COM_POOL_TAG));

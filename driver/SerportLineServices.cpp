@@ -8,10 +8,6 @@
 namespace {
 constexpr UCHAR GET_LINE_CODING = 0x21;
 constexpr ULONG LINE_CODING_SIZE = 7;
-constexpr CHAR LINE_DTR = 1;
-constexpr CHAR LINE_RTS = 2;
-constexpr CHAR LINE_HARDWARE_FLOW = 3;
-constexpr CHAR LINE_SOFTWARE_FLOW = 4;
 
 bool atPassiveLevel() { return KeGetCurrentIrql() == PASSIVE_LEVEL; }
 
@@ -55,17 +51,17 @@ BOOLEAN SetControlLineForSerport(CHAR Line, UCHAR State, LONG Port) {
     if (guard.Device() == nullptr) return FALSE;
     const BOOLEAN on = State != 0;
     switch (Line) {
-        case LINE_DTR:
+        case SERPORT_LINE_DTR:
             USB2SER_SetDTRState(on, Port);
             return TRUE;
-        case LINE_RTS:
+        case SERPORT_LINE_RTS:
             USB2SER_SetRTSState(on, Port);
             return TRUE;
-        case LINE_HARDWARE_FLOW:
+        case SERPORT_LINE_HARDWARE_FLOW:
             if (!atPassiveLevel()) return FALSE;
             USB2SER_SetDCRState(on, Port);
             return TRUE;
-        case LINE_SOFTWARE_FLOW:
+        case SERPORT_LINE_SOFTWARE_FLOW:
             if (!atPassiveLevel()) return FALSE;
             USB2SER_SetXonXoffState(on, Port);  // a chip other than type 2 has none
             return TRUE;

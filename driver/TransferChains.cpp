@@ -8,6 +8,7 @@ constexpr LONGLONG writeGrace = 5LL * 1000 * 10000;  // 5 s: a write on its way 
 // The chains pend on the bus until something ends them: a stop cancels them, and waits until
 // no completion is left that could still reach the interface information the next start replaces.
 VOID USB2SER_HaltTransfers(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     WriteBooleanRelease(&extension->TransfersHalted, TRUE);
     USB2SER_CancelTransfersUntil(extension, &extension->DataIdleEvent, writeGrace, FALSE);

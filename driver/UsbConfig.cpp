@@ -47,6 +47,7 @@ bool isConfigurationHeader(const USB_CONFIGURATION_DESCRIPTOR& header, ULONG rec
 // walked only when it is whole and of the length the first announced, so that no walk of it
 // can pass the bytes that arrived.
 NTSTATUS USB2SER_ConfigureDevice(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     USB_CONFIGURATION_DESCRIPTOR header{};
     ULONG length = 0;
     NTSTATUS status = USB2SER_GetConfigDescriptor(DeviceObject, &header, sizeof header, &length);
@@ -67,6 +68,7 @@ NTSTATUS USB2SER_ConfigureDevice(PDEVICE_OBJECT DeviceObject) {
 
 NTSTATUS USB2SER_SelectInterfaces(PDEVICE_OBJECT DeviceObject,
                                   PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     if (ConfigurationDescriptor->bNumInterfaces == 1) {
         KIRQL irql;  // the pipe map the readers of pipe handles use changes with it
@@ -81,6 +83,7 @@ NTSTATUS USB2SER_SelectInterfaces(PDEVICE_OBJECT DeviceObject,
 
 NTSTATUS USB2SER_SelectInterfaces1(PDEVICE_OBJECT DeviceObject,
                                    PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor) {
+    PAGED_CODE();
     PUSB_INTERFACE_DESCRIPTOR interface = USBD_ParseConfigurationDescriptorEx(
         ConfigurationDescriptor, ConfigurationDescriptor, -1, -1, -1, -1, -1);
     if (interface == nullptr) return STATUS_DEVICE_CONFIGURATION_ERROR;
@@ -97,6 +100,7 @@ NTSTATUS USB2SER_SelectInterfaces1(PDEVICE_OBJECT DeviceObject,
 
 NTSTATUS USB2SER_SelectInterfaces2(PDEVICE_OBJECT DeviceObject,
                                    PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     const InterfaceClassRow* row = extension->ChipType == 0 ? typeZeroRow : vendorRow;
     // Room for both entries and the end mark even when the descriptor claims fewer interfaces.

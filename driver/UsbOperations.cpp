@@ -85,34 +85,40 @@ NTSTATUS pipeTransfer(PDEVICE_OBJECT device, ULONG kind, ULONG flags, PVOID buff
 
 NTSTATUS USB2SER_VendorRequest(PDEVICE_OBJECT DeviceObject, BOOLEAN In, USHORT Value, USHORT Index,
                                PVOID Buffer, ULONG Length, PULONG Transferred) {
+    PAGED_CODE();
     return controlRequest(DeviceObject, URB_FUNCTION_VENDOR_DEVICE, In, VENDOR_REQUEST, Value,
                           Index, Buffer, Length, Transferred);
 }
 
 NTSTATUS USB2SER_ClassRequest(PDEVICE_OBJECT DeviceObject, BOOLEAN In, UCHAR Request, USHORT Value,
                               PVOID Buffer, ULONG Length, PULONG Transferred) {
+    PAGED_CODE();
     return classRequest(DeviceObject, In, Request, Value, Buffer, Length, Transferred);
 }
 
 NTSTATUS USB2SER_GetDeviceDescriptor(PDEVICE_OBJECT DeviceObject, PVOID Buffer, PULONG OutLength) {
+    PAGED_CODE();
     return getDescriptor(DeviceObject, USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, Buffer,
                          sizeof(USB_DEVICE_DESCRIPTOR), OutLength);
 }
 
 NTSTATUS USB2SER_GetConfigDescriptor(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length,
                                      PULONG OutLength) {
+    PAGED_CODE();
     return getDescriptor(DeviceObject, USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, Buffer, Length,
                          OutLength);
 }
 
 NTSTATUS USB2SER_GetStringDescriptor(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length,
                                      PULONG OutLength) {
+    PAGED_CODE();
     const UCHAR index = Buffer != nullptr ? *static_cast<PUCHAR>(Buffer) : 0;
     return getDescriptor(DeviceObject, USB_STRING_DESCRIPTOR_TYPE, index, STRING_LANGUAGE, Buffer,
                          Length, OutLength);
 }
 
 NTSTATUS USB2SER_SendEncap(PDEVICE_OBJECT DeviceObject, PVOID Buffer) {
+    PAGED_CODE();
     if (Buffer == nullptr) return STATUS_INVALID_PARAMETER;
     const USHORT value = firstWord(Buffer);
     const USHORT index = firstWord(static_cast<PUCHAR>(Buffer) + 2);
@@ -120,6 +126,7 @@ NTSTATUS USB2SER_SendEncap(PDEVICE_OBJECT DeviceObject, PVOID Buffer) {
 }
 
 NTSTATUS USB2SER_GetEncap(PDEVICE_OBJECT DeviceObject, PVOID Buffer, PULONG OutLength) {
+    PAGED_CODE();
     if (Buffer == nullptr) {
         *OutLength = 0;
         return STATUS_NO_MEMORY;
@@ -128,17 +135,20 @@ NTSTATUS USB2SER_GetEncap(PDEVICE_OBJECT DeviceObject, PVOID Buffer, PULONG OutL
 }
 
 NTSTATUS USB2SER_SendCtrlState(PDEVICE_OBJECT DeviceObject, PVOID Buffer) {
+    PAGED_CODE();
     if (Buffer == nullptr) return STATUS_INVALID_PARAMETER;
     return classRequest(DeviceObject, FALSE, SET_CONTROL_LINE_STATE, firstWord(Buffer), nullptr, 0,
                         nullptr);
 }
 
 NTSTATUS USB2SER_SetFeature(PDEVICE_OBJECT DeviceObject, PVOID Buffer) {
+    PAGED_CODE();
     if (Buffer == nullptr) return STATUS_INVALID_PARAMETER;
     return classRequest(DeviceObject, FALSE, SET_COMM_FEATURE, ABSTRACT_STATE, Buffer, 2, nullptr);
 }
 
 NTSTATUS USB2SER_GetFeature(PDEVICE_OBJECT DeviceObject, PVOID Buffer, PULONG OutLength) {
+    PAGED_CODE();
     if (Buffer == nullptr) {
         *OutLength = 0;
         return STATUS_NO_MEMORY;
@@ -147,12 +157,14 @@ NTSTATUS USB2SER_GetFeature(PDEVICE_OBJECT DeviceObject, PVOID Buffer, PULONG Ou
 }
 
 NTSTATUS USB2SER_ClrFeature(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     return classRequest(DeviceObject, FALSE, CLEAR_COMM_FEATURE, ABSTRACT_STATE, nullptr, 0,
                         nullptr);
 }
 
 NTSTATUS USB2SER_ReadInterrupt(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length,
                                PULONG OutLength) {
+    PAGED_CODE();
     *OutLength = 0;
     if (Buffer == nullptr) return STATUS_NO_MEMORY;
     return pipeTransfer(DeviceObject, PIPE_KIND_STATUS, USBD_TRANSFER_DIRECTION_IN, Buffer, Length,
@@ -160,6 +172,7 @@ NTSTATUS USB2SER_ReadInterrupt(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG 
 }
 
 NTSTATUS USB2SER_WriteBulk(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length) {
+    PAGED_CODE();
     if (Buffer == nullptr) return STATUS_INVALID_PARAMETER;
     return pipeTransfer(DeviceObject, PIPE_KIND_WRITE, USBD_TRANSFER_DIRECTION_OUT, Buffer, Length,
                         nullptr);
@@ -167,6 +180,7 @@ NTSTATUS USB2SER_WriteBulk(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Leng
 
 NTSTATUS USB2SER_ReadBulk(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Length,
                           PULONG OutLength) {
+    PAGED_CODE();
     *OutLength = 0;
     if (Buffer == nullptr) return STATUS_NO_MEMORY;
     return pipeTransfer(DeviceObject, PIPE_KIND_READ,
@@ -175,6 +189,7 @@ NTSTATUS USB2SER_ReadBulk(PDEVICE_OBJECT DeviceObject, PVOID Buffer, ULONG Lengt
 }
 
 NTSTATUS USB2SER_ResetPipe(PDEVICE_OBJECT DeviceObject, ULONG PipeKind) {
+    PAGED_CODE();
     USBD_PIPE_HANDLE pipe = USB2SER_PipeHandleOfKind(USB2SER_Extension(DeviceObject), PipeKind);
     if (pipe == nullptr) return STATUS_DEVICE_CONFIGURATION_ERROR;
     PURB urb = allocateUrb();
@@ -189,6 +204,7 @@ NTSTATUS USB2SER_ResetPipe(PDEVICE_OBJECT DeviceObject, ULONG PipeKind) {
 }
 
 VOID USB2SER_ResetDevice(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     KEVENT event;
     KeInitializeEvent(&event, NotificationEvent, FALSE);

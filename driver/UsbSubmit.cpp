@@ -29,6 +29,7 @@ PIRP allocateUrbRequest(PDEVICE_EXTENSION extension, PURB Urb) {
 }  // namespace
 
 NTSTATUS USB2SER_CallUSBD(PDEVICE_OBJECT DeviceObject, PURB Urb) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     KEVENT finished, held;
     KeInitializeEvent(&finished, NotificationEvent, FALSE);

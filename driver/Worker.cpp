@@ -8,6 +8,7 @@ constexpr KPRIORITY workerPriority = 17;
 
 // One worker per device: a second start keeps the worker that is already running.
 NTSTATUS USB2SER_Create_Thread(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     if (extension->WorkerThread != nullptr) return STATUS_SUCCESS;
     KeInitializeEvent(&extension->StopEvent, NotificationEvent, FALSE);
@@ -35,6 +36,7 @@ NTSTATUS USB2SER_Create_Thread(PDEVICE_OBJECT DeviceObject) {
 // The exit event tells that the worker left its loop; the thread object, that it has ended and
 // runs no more of the driver's code.
 VOID USB2SER_Kill_Thread(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     if (extension->WorkerThread == nullptr) return;  // a device that never started has none
     KeSetEvent(&extension->StopEvent, IO_NO_INCREMENT, FALSE);
@@ -45,6 +47,7 @@ VOID USB2SER_Kill_Thread(PDEVICE_OBJECT DeviceObject) {
 }
 
 VOID USB2SER_Thread_Main(PVOID Context) {
+    PAGED_CODE();
     auto* device = static_cast<PDEVICE_OBJECT>(Context);
     PDEVICE_EXTENSION extension = USB2SER_Extension(device);
     KeSetPriorityThread(KeGetCurrentThread(), workerPriority);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/Brx2com.h"
+#include "driver/Brx2comServices.h"
 
 namespace {
 struct Parsed {

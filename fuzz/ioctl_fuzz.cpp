@@ -9,8 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "driver/DeviceIoControl.h"
+#include "driver/Brx2comServices.h"
 #include "driver/kernel/Clock.h"
+#include "driver/kernel/Dispatcher.h"
 #include "driver/kernel/PortsInstaller.h"
 #include "driver/kernel/SimulationControl.h"
 #include "driver/sim/PnpManager.h"
@@ -115,7 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ksim::ResetKernel();
     ksim::SetSystemMode(in.Byte() & 1 ? ksim::SystemMode::Unkind : ksim::SystemMode::Kind);
     ksim::SetClockSpeed(1000);  // the driver's waits (EEPROM polls, 2 s stop) pass quickly
-    std::fill(std::begin(gDevObj), std::end(gDevObj), nullptr);
     ksim::EnablePortsInstaller(5);
     {
         auto bus = std::make_unique<sim::UsbBus>();

@@ -130,3 +130,17 @@ VOID DeleteDriverObject(PDRIVER_OBJECT driver) {
     ExFreePoolWithTag(driver, driverTag);
 }
 }  // namespace ksim
+
+KIRQL KiDispatchIrqlOf(UCHAR majorFunction) {
+    switch (majorFunction) {
+        case IRP_MJ_CREATE:
+        case IRP_MJ_CLOSE:
+        case IRP_MJ_CLEANUP:
+        case IRP_MJ_DEVICE_CONTROL:
+        case IRP_MJ_PNP:
+        case IRP_MJ_SYSTEM_CONTROL:
+            return DRIVER_DISPATCH_PAGED_IRQL;
+        default:
+            return DRIVER_DISPATCH_IRQL;
+    }
+}

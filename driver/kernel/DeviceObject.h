@@ -5,8 +5,17 @@
 
 #include "driver/kernel/Irp.h"
 
+// Dispatch routine: called at up to DISPATCH_LEVEL (power, internal device control). The
+// requests a program or the Plug and Play manager sends (create, close, cleanup, device control,
+// Plug and Play, system control) come at PASSIVE_LEVEL only: their dispatch routines are
+// declared DRIVER_DISPATCH_PAGED and IoCallDriver refuses them above it.
 using DRIVER_DISPATCH = NTSTATUS(PDEVICE_OBJECT device, PIRP irp);
+using DRIVER_DISPATCH_PAGED = DRIVER_DISPATCH;
 using PDRIVER_DISPATCH = DRIVER_DISPATCH*;
+constexpr KIRQL DRIVER_DISPATCH_IRQL = DISPATCH_LEVEL;
+constexpr KIRQL DRIVER_DISPATCH_PAGED_IRQL = PASSIVE_LEVEL;
+// The level the dispatch routines of a major function are called at, at most.
+KIRQL KiDispatchIrqlOf(UCHAR majorFunction);
 using DRIVER_ADD_DEVICE = NTSTATUS(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice);
 using PDRIVER_ADD_DEVICE = DRIVER_ADD_DEVICE*;
 using DRIVER_UNLOAD = VOID(PDRIVER_OBJECT driver);

@@ -99,6 +99,7 @@ NTSTATUS IofCallDriver(PDEVICE_OBJECT device, PIRP irp) {
         KeBugCheckEx(NO_MORE_IRP_STACK_LOCATIONS, ULONG_PTR(irp), 0, 0, 0);
     PIO_STACK_LOCATION location = --irp->Tail.Overlay.CurrentStackLocation;
     location->DeviceObject = device;
+    KiRoleCall call(KiDispatchIrqlOf(location->MajorFunction), "dispatch routine");
     return device->DriverObject->MajorFunction[location->MajorFunction](device, irp);
 }
 
@@ -126,6 +127,7 @@ VOID IofCompleteRequest(PIRP irp, CCHAR) {
             clearLocation(left);
             PDEVICE_OBJECT upper =
                 atTop ? nullptr : IoGetCurrentIrpStackLocation(irp)->DeviceObject;
+            KiRoleCall call(IO_COMPLETION_ROUTINE_IRQL, "completion routine");
             if (routine(upper, irp, context) == STATUS_MORE_PROCESSING_REQUIRED) return;
         } else {
             if (irp->PendingReturned && !atTop) IoMarkIrpPending(irp);

@@ -4,7 +4,10 @@
 #include "driver/kernel/IrpCodes.h"
 #include "driver/kernel/PowerTypes.h"
 
+// Completion routine: runs in whichever thread completes the request, at up to DISPATCH_LEVEL.
+// Declare one by its role: `IO_COMPLETION_ROUTINE OnDone;`.
 using IO_COMPLETION_ROUTINE = NTSTATUS(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+constexpr KIRQL IO_COMPLETION_ROUTINE_IRQL = DISPATCH_LEVEL;
 using PIO_COMPLETION_ROUTINE = IO_COMPLETION_ROUTINE*;
 using DRIVER_CANCEL = VOID(PDEVICE_OBJECT device, PIRP irp);
 using PDRIVER_CANCEL = DRIVER_CANCEL*;

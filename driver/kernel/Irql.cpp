@@ -23,3 +23,21 @@ void KiAssertIrqlAtMost(KIRQL highest, const char* what) {
     if (currentIrql > highest)
         KeReportViolation("%s called at IRQL %u (allowed up to %u)", what, currentIrql, highest);
 }
+
+void KiAssertPagedCode(const char* routine) {
+    if (currentIrql > PASSIVE_LEVEL)
+        KeReportViolation("%s is paged code, called at IRQL %u", routine, currentIrql);
+}
+
+KiRoleCall::KiRoleCall(KIRQL highest, const char* role) : role_(role), entered_(currentIrql) {
+    if (entered_ > highest)
+        KeReportViolation("a %s called at IRQL %u (its role runs at up to %u)", role, entered_,
+                          highest);
+}
+
+// The level is put back, so that one faulty routine does not spread violations to its callers.
+KiRoleCall::~KiRoleCall() {
+    if (currentIrql == entered_) return;
+    KeReportViolation("a %s returned at IRQL %u, entered at %u", role_, currentIrql, entered_);
+    currentIrql = entered_;
+}

@@ -84,9 +84,11 @@ NTSTATUS completeRequestedPowerIrp(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     auto request = *static_cast<PowerRequest*>(context);
     KiPowerIrpFinished(irp);
     PIO_STATUS_BLOCK status = &irp->IoStatus;
-    if (request.completion != nullptr)
+    if (request.completion != nullptr) {
+        KiRoleCall call(REQUEST_POWER_COMPLETE_IRQL, "power completion routine");
         request.completion(request.device, request.minorFunction, request.state, request.context,
                            status);
+    }
     IoFreeIrp(irp);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }

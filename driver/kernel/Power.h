@@ -9,9 +9,12 @@
 
 #include "driver/kernel/Irp.h"
 
+// Power-completion routine of a requested power request: runs where the request completes, at
+// up to DISPATCH_LEVEL.
 using REQUEST_POWER_COMPLETE = VOID(PDEVICE_OBJECT device, UCHAR minorFunction, POWER_STATE state,
                                     PVOID context, PIO_STATUS_BLOCK ioStatus);
 using PREQUEST_POWER_COMPLETE = REQUEST_POWER_COMPLETE*;
+constexpr KIRQL REQUEST_POWER_COMPLETE_IRQL = DISPATCH_LEVEL;
 
 VOID PoStartNextPowerIrp(PIRP irp);
 // A request the device cannot take yet waits in the power manager (STATUS_PENDING) and is

@@ -60,7 +60,7 @@ void runThread(SystemThread* record, PKSTART_ROUTINE startRoutine, PVOID context
         startRoutine(context);
     } catch (const ThreadTermination&) {
     }
-    if (KeGetCurrentIrql() != PASSIVE_LEVEL)
+    if (KeGetCurrentIrql() != KSTART_ROUTINE_IRQL)
         KeReportViolation("a system thread ended at IRQL %u", KeGetCurrentIrql());
     KiSignalObject(&record->object.Header);
     ObfDereferenceObject(&record->object);  // the reference the running thread held

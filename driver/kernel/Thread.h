@@ -10,7 +10,9 @@ struct KTHREAD {
     KPRIORITY Priority;
 };
 
+// System thread's start routine: runs at PASSIVE_LEVEL and ends there.
 using KSTART_ROUTINE = VOID(PVOID context);
+constexpr KIRQL KSTART_ROUTINE_IRQL = PASSIVE_LEVEL;
 using PKSTART_ROUTINE = KSTART_ROUTINE*;
 struct OBJECT_ATTRIBUTES;
 using POBJECT_ATTRIBUTES = OBJECT_ATTRIBUTES*;

@@ -40,7 +40,7 @@ WorkQueue& workQueue() {
 
 void runItem(PIO_WORKITEM_ROUTINE routine, PDEVICE_OBJECT device, PVOID context) {
     routine(device, context);  // the item may be freed in here: it is not touched afterwards
-    if (KeGetCurrentIrql() != PASSIVE_LEVEL) {
+    if (KeGetCurrentIrql() != IO_WORKITEM_ROUTINE_IRQL) {
         KeReportViolation("a work item routine returned at IRQL %u", KeGetCurrentIrql());
         KeLowerIrql(PASSIVE_LEVEL);
     }

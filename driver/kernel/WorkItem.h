@@ -8,7 +8,9 @@
 
 struct IO_WORKITEM;
 using PIO_WORKITEM = IO_WORKITEM*;
+// Work-item routine: runs on a system worker thread at PASSIVE_LEVEL.
 using IO_WORKITEM_ROUTINE = VOID(PDEVICE_OBJECT device, PVOID context);
+constexpr KIRQL IO_WORKITEM_ROUTINE_IRQL = PASSIVE_LEVEL;
 using PIO_WORKITEM_ROUTINE = IO_WORKITEM_ROUTINE*;
 enum WORK_QUEUE_TYPE { CriticalWorkQueue = 0, DelayedWorkQueue = 1 };
 

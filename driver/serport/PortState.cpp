@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/Brx2com.h"
+#include "driver/Brx2comServices.h"
 #include "driver/kernel/Clock.h"
 
 namespace serport {
@@ -11,18 +11,6 @@ constexpr size_t chunkSize = 1024;  // one write transfer
 constexpr ULONGLONG ticksPerMillisecond = 10000;
 constexpr Timeout flushKick{100};  // a refused chunk is offered again this often
 }  // namespace
-
-class PortState::Locked {
-  public:
-    explicit Locked(PortState& state) : lock_(&state.lock_) { KeAcquireSpinLock(lock_, &irql_); }
-    ~Locked() { KeReleaseSpinLock(lock_, irql_); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-  private:
-    PKSPIN_LOCK lock_;
-    KIRQL irql_;
-};
 
 PortState::PortState(LONG number, size_t receiveQueueSize, size_t transmitQueueSize,
                      std::function<void(LONG)> cableRemoved)
@@ -39,7 +27,7 @@ PortState::PortState(LONG number, size_t receiveQueueSize, size_t transmitQueueS
 // Called at DISPATCH_LEVEL: copies and leaves. What does not fit is lost and counted.
 void PortState::Received(const UCHAR* data, ULONG count) {
     {
-        Locked lock(*this);
+        ksim::SpinLockGuard lock(lock_);
         if (removed_) {
             ++statistics_.callsAfterRemoval;
             return;
@@ -52,7 +40,7 @@ void PortState::Received(const UCHAR* data, ULONG count) {
 }
 
 void PortState::StatusReported(USHORT statusWord) {
-    Locked lock(*this);
+    ksim::SpinLockGuard lock(lock_);
     if (removed_) {
         ++statistics_.callsAfterRemoval;
         return;
@@ -68,7 +56,7 @@ void PortState::StatusReported(USHORT statusWord) {
 void PortState::TransmitRequested() {
     size_t count;
     {
-        Locked lock(*this);
+        ksim::SpinLockGuard lock(lock_);
         if (removed_) {
             ++statistics_.callsAfterRemoval;
             return;
@@ -78,7 +66,7 @@ void PortState::TransmitRequested() {
     }
     if (count == 0 || !WriteForSerport(chunk_.data(), ULONG(count), number_)) return;
     {
-        Locked lock(*this);
+        ksim::SpinLockGuard lock(lock_);
         transmit_.Pop(nullptr, count);
         statistics_.bytesSent += count;
     }
@@ -87,7 +75,7 @@ void PortState::TransmitRequested() {
 
 void PortState::CableRemoved() {
     {
-        Locked lock(*this);
+        ksim::SpinLockGuard lock(lock_);
         removed_ = true;
     }
     wakeAll();
@@ -96,7 +84,7 @@ void PortState::CableRemoved() {
 
 void PortState::Close() {
     {
-        Locked lock(*this);
+        ksim::SpinLockGuard lock(lock_);
         closed_ = true;
     }
     wakeAll();
@@ -135,7 +123,7 @@ IoResult PortState::Read(UCHAR* data, size_t capacity, Timeout timeout) {
     const auto deadline = deadlineOf(timeout);
     for (;;) {
         {
-            Locked lock(*this);
+            ksim::SpinLockGuard lock(lock_);
             if (const size_t taken = receive_.Pop(data, capacity); taken > 0 || capacity == 0)
                 return {taken, IoStatus::Done};
             if (const auto ended = endedLocked()) return {0, *ended};
@@ -149,7 +137,7 @@ IoStatus PortState::WaitForData(Timeout timeout) {
     const auto deadline = deadlineOf(timeout);
     for (;;) {
         {
-            Locked lock(*this);
+            ksim::SpinLockGuard lock(lock_);
             if (!receive_.Empty()) return IoStatus::Done;
             if (const auto ended = endedLocked()) return *ended;
             KeClearEvent(&dataArrived_);
@@ -164,7 +152,7 @@ IoResult PortState::Write(const UCHAR* data, size_t count, Timeout timeout) {
     for (;;) {
         size_t taken;
         {
-            Locked lock(*this);
+            ksim::SpinLockGuard lock(lock_);
             if (const auto ended = endedLocked()) return {queued, *ended};
             taken = transmit_.Push(data + queued, count - queued);
             queued += taken;
@@ -182,7 +170,7 @@ IoStatus PortState::Flush(Timeout timeout) {
     const auto deadline = deadlineOf(timeout);
     for (;;) {
         {
-            Locked lock(*this);
+            ksim::SpinLockGuard lock(lock_);
             if (transmit_.Empty()) return IoStatus::Done;
             if (const auto ended = endedLocked()) return *ended;
             KeClearEvent(&roomMade_);
@@ -195,12 +183,12 @@ IoStatus PortState::Flush(Timeout timeout) {
 }
 
 size_t PortState::Available() {
-    Locked lock(*this);
+    ksim::SpinLockGuard lock(lock_);
     return receive_.Size();
 }
 
 PortStatistics PortState::Statistics() {
-    Locked lock(*this);
+    ksim::SpinLockGuard lock(lock_);
     return statistics_;
 }
 }  // namespace serport

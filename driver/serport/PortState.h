@@ -55,7 +55,6 @@ class PortState {
     PortStatistics Statistics();
 
   private:
-    class Locked;
     std::optional<IoStatus> endedLocked() const;  // Closed or CableRemoved, else none
     // Waits for `event` until `deadline` (kernel clock, none = no limit); false when it passed.
     static bool waitFor(PKEVENT event, std::optional<ULONGLONG> deadline);

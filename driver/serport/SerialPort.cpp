@@ -1,13 +1,9 @@
 #include "driver/serport/SerialPort.h"
 
-#include "driver/Brx2com.h"
+#include "driver/Brx2comServices.h"
 #include "driver/serport/SerialPortDriver.h"
 
 namespace serport {
-namespace {
-constexpr CHAR LINE_DTR = 1, LINE_RTS = 2, LINE_HARDWARE_FLOW = 3, LINE_SOFTWARE_FLOW = 4;
-}
-
 std::string Describe(IoStatus status, LONG port) {
     switch (status) {
         case IoStatus::Done:
@@ -72,13 +68,13 @@ Outcome SerialPort::QueryLine(LineSettings& settings) {
 Outcome SerialPort::SetDtr(bool on) {
     std::lock_guard lock(control_);
     const LONG number = Number();
-    return control([&] { return SetControlLineForSerport(LINE_DTR, on, number); });
+    return control([&] { return SetControlLineForSerport(SERPORT_LINE_DTR, on, number); });
 }
 
 Outcome SerialPort::SetRts(bool on) {
     std::lock_guard lock(control_);
     const LONG number = Number();
-    return control([&] { return SetControlLineForSerport(LINE_RTS, on, number); });
+    return control([&] { return SetControlLineForSerport(SERPORT_LINE_RTS, on, number); });
 }
 
 Outcome SerialPort::SetBreak(bool on) {
@@ -92,12 +88,12 @@ Outcome SerialPort::SetBreak(bool on) {
 Outcome SerialPort::setFlowLocked(FlowControl flow) {
     const LONG number = Number();
     return control([&] {
-        return SetControlLineForSerport(LINE_SOFTWARE_FLOW, flow == FlowControl::Software,
+        return SetControlLineForSerport(SERPORT_LINE_SOFTWARE_FLOW, flow == FlowControl::Software,
                                         number) &&
-               SetControlLineForSerport(LINE_HARDWARE_FLOW, flow == FlowControl::Hardware,
+               SetControlLineForSerport(SERPORT_LINE_HARDWARE_FLOW, flow == FlowControl::Hardware,
                                         number) &&
                (flow != FlowControl::Software ||
-                SetControlLineForSerport(LINE_SOFTWARE_FLOW, TRUE, number));
+                SetControlLineForSerport(SERPORT_LINE_SOFTWARE_FLOW, TRUE, number));
     });
 }
 
@@ -124,8 +120,8 @@ void SerialPort::Close() {
     if (state_->Closed()) return;
     const LONG number = Number();
     if (!state_->Removed()) {
-        SetControlLineForSerport(LINE_DTR, FALSE, number);
-        SetControlLineForSerport(LINE_RTS, FALSE, number);
+        SetControlLineForSerport(SERPORT_LINE_DTR, FALSE, number);
+        SetControlLineForSerport(SERPORT_LINE_RTS, FALSE, number);
     }
     state_->Close();
     COMOpenedForSerport(FALSE, number);

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "driver/Brx2com.h"
+#include "driver/Brx2comServices.h"
 
 namespace serport {
 namespace {

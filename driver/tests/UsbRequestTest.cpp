@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/Irql.h"
@@ -318,11 +320,13 @@ TEST_P(UsbRequestTest, ASynchronousRequestAtDispatchLevelFailsTheTest) {
         USB2SER_ClrFeature(FdoOf(pdo));
         KeLowerIrql(old);
         const auto violations = ksim::TakeViolations();
-        ASSERT_EQ(violations.size(), c.waits ? 2u : 1u);
-        EXPECT_NE(violations[0].find("IoBuildDeviceIoControlRequest"), std::string::npos);
-        if (c.waits) {
-            EXPECT_NE(violations[1].find("blocking wait"), std::string::npos);
-        }
+        std::vector<std::string> expected = {"USB2SER_ClrFeature is paged code",
+                                             "USB2SER_CallUSBD is paged code",
+                                             "IoBuildDeviceIoControlRequest"};
+        if (c.waits) expected.push_back("blocking wait");
+        ASSERT_EQ(violations.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NE(violations[i].find(expected[i]), std::string::npos) << violations[i];
     }
     RemoveAndUnplug(pdo);
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "driver/Brx2com.h"
+#include "driver/Brx2comServices.h"
 #include "driver/kernel/PortsInstaller.h"
 #include "driver/kernel/SimulationControl.h"
 
@@ -37,7 +37,7 @@ std::string DriverHost::Start(PDEVICE_OBJECT pdo) {
 }
 
 LONG DriverHost::PortNumber(PDEVICE_OBJECT pdo) const {
-    return USB2SER_Extension(pdo->AttachedDevice)->PortNumber;
+    return USB2SER_PortNumberOfDevice(pdo->AttachedDevice);
 }
 
 void DriverHost::Remove(PDEVICE_OBJECT pdo, bool surprise) {

@@ -1,0 +1,44 @@
+// The driver's passive-only routines state their level in code: called at DISPATCH_LEVEL, each
+// records a violation naming it before it does anything, so the test that made the call fails,
+// whether or not the bus would have let the call through.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "driver/kernel/Irql.h"
+#include "driver/kernel/Violation.h"
+#include "driver/tests/DriverFixture.h"
+
+using PagedRoutineTest = DriverTest;
+BRX2COM_TEST_IN_BOTH_MODES(PagedRoutineTest);
+
+TEST_P(PagedRoutineTest, APassiveOnlyRoutineCalledAtDispatchLevelFailsTheTest) {
+    PDEVICE_OBJECT pdo = PlugAndStart();
+    PDEVICE_OBJECT fdo = FdoOf(pdo);
+    struct Case {
+        const char* routine;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"USB2SER_ClrFeature", [&] { USB2SER_ClrFeature(fdo); }},
+        {"USB2SER_RestoreState", [&] { USB2SER_RestoreState(fdo); }},
+        {"USB2SER_EEPROM_IsBusy", [&] { USB2SER_EEPROM_IsBusy(fdo); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        c.call();
+        EXPECT_TRUE(ksim::TakeViolations().empty()) << "at PASSIVE_LEVEL the call is allowed";
+
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        c.call();
+        KeLowerIrql(old);
+        const auto violations = ksim::TakeViolations();
+        ASSERT_FALSE(violations.empty());
+        EXPECT_NE(violations[0].find(std::string(c.routine) + " is paged code, called at IRQL 2"),
+                  std::string::npos)
+            << violations[0];
+    }
+    RemoveAndUnplug(pdo);
+}
