@@ -1,10 +1,9 @@
 #include "archive/PostgresModule.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
-#include <system_error>
 #include <vector>
+
+#include "acquisition/ModuleLoading.h"
 
 namespace archive {
 
@@ -12,12 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the module may be: velta-cli sits in bin/ with its modules in lib/velta/ (installed
-// and in the build tree alike); the installed Velta sits in lib/velta/ itself.
+// lib/velta beside a program in bin/, else the program's own folder (the installed Velta).
 std::vector<fs::path> ModuleCandidates() {
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    const fs::path folder = error ? fs::path(".") : program.parent_path();
+    const fs::path folder = ProgramFolder();
     return {(folder / ".." / "lib" / "velta" / kPostgresModuleName).lexically_normal(),
             folder / kPostgresModuleName};
 }
@@ -37,15 +33,11 @@ OpenPostgresEntry LoadEntry() {
             break;
         }
     }
-    // Never unloaded: the archives it opens run its code until the process ends.
-    void* module = dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        const char* reason = dlerror();
-        throw CannotLoad(*found, reason != nullptr ? reason : "unknown reason");
-    }
-    const auto entry = reinterpret_cast<OpenPostgresEntry>(dlsym(module, kOpenPostgresSymbol));
-    if (entry == nullptr) throw CannotLoad(*found, "it is not a module of this velta");
-    return entry;
+    // The archives it opens run its code until the process ends.
+    const ModuleEntry loaded = LoadModuleEntry(*found, kOpenPostgresSymbol);
+    if (!loaded.loadFailure.empty()) throw CannotLoad(*found, loaded.loadFailure);
+    if (loaded.entry == nullptr) throw CannotLoad(*found, "it is not a module of this velta");
+    return reinterpret_cast<OpenPostgresEntry>(loaded.entry);
 }
 
 }  // namespace

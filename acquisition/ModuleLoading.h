@@ -1,0 +1,19 @@
+// Modules the programs load on demand (velta-cli's Qt parts, the PostgreSQL archive): they sit
+// in lib/velta, which is bin/../lib/velta for a program in bin/ (in the build tree and
+// installed alike) and the installed Velta's own folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// The folder of the running program; "." when it cannot be told.
+std::filesystem::path ProgramFolder();
+
+struct ModuleEntry {
+    std::string loadFailure;  // the loader's reason when the module could not be loaded
+    void* entry = nullptr;    // null when it was not loaded or has no such symbol
+};
+
+// Loads `module` for the rest of the process (code it runs may outlive any caller) and looks up
+// `symbol` in it.
+ModuleEntry LoadModuleEntry(const std::filesystem::path& module, const char* symbol);
