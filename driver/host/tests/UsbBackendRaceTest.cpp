@@ -65,10 +65,11 @@ TEST_P(BackendRaceTest, UnplugRacingSubmissionsAndCancelsLeavesNothingPending) {
         if (i % 4 == 3) IoCancelIrp(calls[i - 1]->Irp());
     }
     unplug.join();
+    // A late ending is recorded when the library gets to it: read them once all have come.
+    for (const auto& call : calls) ASSERT_TRUE(call->Wait());
     const std::vector<Ending> endings = usb.Endings();
     for (SIZE_T i = 0; i < calls.size(); ++i) {
         UrbCall& call = *calls[i];
-        ASSERT_TRUE(call.Wait());
         EXPECT_EQ(call.Completions(), 1);
         if (call.Status() != STATUS_SUCCESS) {
             EXPECT_TRUE(call.Status() == STATUS_DEVICE_NOT_CONNECTED ||
