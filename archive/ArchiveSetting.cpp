@@ -27,14 +27,14 @@ std::string PercentEncoded(const std::string& text) {
 std::string SharedUrl(const ArchiveSetting& setting, const std::string& password) {
     std::string url = "postgresql://";
     if (!setting.user.empty()) {
-        url += PercentEncoded(setting.user);
-        if (!password.empty()) url += ":" + PercentEncoded(password);
-        url += "@";
+        url.append(PercentEncoded(setting.user));
+        if (!password.empty()) url.append(1, ':').append(PercentEncoded(password));
+        url.append(1, '@');
     }
-    url += PercentEncoded(setting.host);
-    if (!setting.port.empty()) url += ":" + PercentEncoded(setting.port);
-    url += "/" + PercentEncoded(setting.database);
-    if (!setting.service.empty()) url += "?service=" + PercentEncoded(setting.service);
+    url.append(PercentEncoded(setting.host));
+    if (!setting.port.empty()) url.append(1, ':').append(PercentEncoded(setting.port));
+    url.append(1, '/').append(PercentEncoded(setting.database));
+    if (!setting.service.empty()) url.append("?service=").append(PercentEncoded(setting.service));
     return url;
 }
 
