@@ -424,7 +424,9 @@ void CMainFrame::ProbePorts() {
     m_nPortCount = 0;
 }
 
-void CMainFrame::OnFileOpen() { OpenSheetFromFile(*this, m_doc); }
+void CMainFrame::OnFileOpen() {
+    if (Download* sheet = OpenSheetFromFile(*this, m_doc)) m_archive->LearnUnitsOf(*sheet);
+}
 
 void CMainFrame::OnPortDevices() {
     PortDevicesDialog dialog(this);

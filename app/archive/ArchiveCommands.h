@@ -23,6 +23,11 @@ class ArchiveCommands : public QObject {
     // After a download, when "Add every download to the archive" is ticked.
     void AddDownloadedSheet(Download& sheet);
 
+    // A sheet opened from a data file: when the archive holds a survey with exactly its readings
+    // and header (the file came from the archive), the sheet learns its job's units. Never
+    // makes an archive that is not there yet; a failure only leaves the units unknown.
+    void LearnUnitsOf(Download& sheet);
+
     ArchiveWorker& Worker() { return *m_worker; }
 
   private:

@@ -17,6 +17,8 @@
 #include "app/CVeltaDoc.h"
 #include "app/CommandIds.h"
 #include "app/archive/AddToArchiveDialog.h"
+#include "app/archive/ArchiveCommands.h"
+#include "app/archive/ArchiveWorker.h"
 #include "app/sheet/Download.h"
 #include "archive/OpenArchive.h"
 
@@ -58,9 +60,9 @@ class AddFixture {
     }
 
     // A data file of job `job` opened in a sheet that is then the current one.
-    Download* OpenSheet(const std::wstring& job) {
+    Download* OpenSheet(const std::wstring& job, const std::wstring& first = L"11.50") {
         ReadingFile contents;
-        contents.readings[0][0] = L"11.50";
+        contents.readings[0][0] = first;
         contents.readings[0][1] = L"10.75";
         contents.header.jobName = job;
         contents.header.operatorName = L"Ann";
@@ -97,6 +99,7 @@ class ArchiveAddTest : public QObject {
     void aSurveyOnTheSameDateIsReplacedOnlyWhenTheUserSaysSo();
     void anArchiveThatCannotBeOpenedIsToldAndTheAddCanBeRetried();
     void withoutASheetTheUserIsToldWhatToDo();
+    void aFileTheArchiveHoldsIsOpenedWithItsJobsUnits();
 };
 
 void ArchiveAddTest::aSheetBecomesASurveyAndLearnsItsUnits() {
@@ -219,6 +222,32 @@ void ArchiveAddTest::withoutASheetTheUserIsToldWhatToDo() {
     const QList<MessageRequest> messages = fixture.env.TakeMessages();
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages[0].text.startsWith(QStringLiteral("There is no sheet with readings")));
+}
+
+void ArchiveAddTest::aFileTheArchiveHoldsIsOpenedWithItsJobsUnits() {
+    AddFixture fixture;
+    // No archive yet: opening a file makes none.
+    QVERIFY(fixture.OpenSheet(L"V-1") != nullptr);
+    fixture.app->MainFrame()->Archive().Worker().WaitForIdle();
+    QVERIFY(!QFile::exists(QString::fromStdString(fixture.archiveUrl)));
+
+    fixture.DefineJob("V-1", archive::Units::Inches);
+    AddToArchiveDialog* dialog = fixture.OpenAddDialog();
+    QVERIFY(dialog != nullptr);
+    dialog->UnitsBox()->setCurrentText(QStringLiteral("Inches"));
+    dialog->AddButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(AddToArchiveDialog::OpenOver(*fixture.app->MainFrame()) == nullptr,
+                             60000);
+
+    Download* again = fixture.OpenSheet(L"V-1");
+    QVERIFY(again != nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(again->UnitsLabel()->text(), QStringLiteral("Units: Inches"), 60000);
+    // Other readings under the same job name are not that survey.
+    Download* other = fixture.OpenSheet(L"V-1", L"9.99");
+    QVERIFY(other != nullptr);
+    fixture.app->MainFrame()->Archive().Worker().WaitForIdle();
+    QCoreApplication::processEvents();
+    QVERIFY(!other->Model().Units());
 }
 
 QTEST_MAIN(ArchiveAddTest)
