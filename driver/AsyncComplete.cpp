@@ -1,8 +1,10 @@
 #include <cstring>
 
-#include "driver/Brx2com.h"
+#include "driver/ioctl/DeviceIoControl.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Pool.h"
+#include "driver/serial/SerialServices.h"
+#include "driver/transfer/Transfers.h"
 
 namespace {
 ULONG pipeKindOf(ULONG transferFlags) {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
 
 const BAUD_RATE_ENTRY AvailBaudRate[AVAIL_BAUD_RATE_COUNT] = {
     {6000000, 0x80000040}, {3000000, 0x80000080}, {2457600, 0x8000009C}, {1228800, 0x8000024E},

@@ -1,6 +1,7 @@
-#include "driver/Brx2com.h"
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Irql.h"
+#include "driver/transfer/Transfers.h"
 
 namespace {
 constexpr LONGLONG cancelRound = -10 * 10000;  // 10 ms, relative

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "driver/Brx2com.h"
+#include "driver/ioctl/DeviceIoControl.h"
 #include "driver/kernel/Interlocked.h"
 
 VOID USB2SER_StartCapture(PDEVICE_EXTENSION DeviceExtension) {

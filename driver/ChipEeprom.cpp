@@ -1,7 +1,9 @@
 #include <cstring>
 
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Clock.h"
+#include "driver/kernel/Irql.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 constexpr USHORT EEPROM_STATUS = 0x8484;

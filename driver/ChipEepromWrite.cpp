@@ -1,4 +1,6 @@
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
+#include "driver/kernel/Irql.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 constexpr USHORT EEPROM_WRITE_BYTE = 0x0303;

@@ -1,4 +1,6 @@
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
+#include "driver/kernel/Irql.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 constexpr USHORT SET_FLOW_THRESHOLD = 0x0B0B;

@@ -1,7 +1,10 @@
 #include <atomic>
 
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Irql.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/transfer/Transfers.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 constexpr UCHAR SET_CONTROL_LINE_STATE = 0x22;

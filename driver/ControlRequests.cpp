@@ -1,9 +1,9 @@
 // Asynchronous control requests are fire-and-forget for their senders, but their device keeps
 // a list of them: removal cancels those still outstanding, since a bus that never completes
 // one would otherwise hold the removal for ever.
-#include "driver/Brx2com.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Pool.h"
+#include "driver/transfer/Transfers.h"
 
 namespace {
 // A request not yet being cancelled, now held by the caller too; null when there is none.

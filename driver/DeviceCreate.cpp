@@ -1,7 +1,8 @@
 #include <cstring>
 
-#include "driver/Brx2com.h"
+#include "driver/kernel/Irql.h"
 #include "driver/kernel/ObjectNamespace.h"
+#include "driver/pnp/PlugAndPlay.h"
 
 namespace {
 constexpr ULONG maximumInstances = 256;

@@ -1,4 +1,6 @@
-#include "driver/DeviceIoControl.h"
+#include "driver/ioctl/DeviceIoControl.h"
+
+#include "driver/kernel/Irql.h"
 
 namespace {
 const USB2SER_IOCTL_CODE* findCode(ULONG code) {

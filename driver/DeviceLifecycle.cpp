@@ -1,7 +1,12 @@
-#include "driver/Brx2com.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Irql.h"
 #include "driver/kernel/ObjectNamespace.h"
 #include "driver/kernel/Pool.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/pnp/PlugAndPlay.h"
+#include "driver/power/PowerManagement.h"
+#include "driver/serial/SerialServices.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 // Decided from the descriptor even when reading it failed; an unknown kind keeps the old type.

@@ -1,6 +1,7 @@
-#include "driver/Brx2com.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Irql.h"
 #include "driver/kernel/Power.h"
+#include "driver/power/PowerManagement.h"
 
 namespace {
 struct DevicePowerWait {

@@ -1,11 +1,10 @@
-#include "driver/Brx2com.h"
+#include "driver/ioctl/DeviceIoControl.h"
 #include "driver/kernel/Debug.h"
 #include "driver/kernel/Irp.h"
-
-SETMSRSHADOW* pSetMSRShadow;
-SETREADQUEUE* pSetReadQueue;
-CABLEREMOVE* pCableRemove;
-WRITEOUTQUEUE* pWriteOutQueue;
+#include "driver/kernel/Irql.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/pnp/PlugAndPlay.h"
+#include "driver/power/PowerManagement.h"
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING) {
     PAGED_CODE();

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/Brx2com.h"
+#include "driver/Brx2comServices.h"
 
 namespace {
 constexpr size_t FIELD_MAX = 21;

@@ -1,5 +1,6 @@
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Irql.h"
+#include "driver/naming/PortNaming.h"
 
 namespace {
 constexpr ULONG FLOW_REGISTER = 0;

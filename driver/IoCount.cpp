@@ -1,4 +1,4 @@
-#include "driver/Brx2com.h"
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Interlocked.h"
 
 namespace {

@@ -2,9 +2,12 @@
 // the port number the other codes address, and the device node.
 #include <cstring>
 
-#include "driver/DeviceIoControl.h"
+#include "driver/ioctl/DeviceIoControl.h"
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/power/PowerManagement.h"
+#include "driver/transfer/Transfers.h"
 
 namespace {
 constexpr LONG PORT_STOPPED_POWER_STATE = 5;          // DevicePowerState of a port stopped here

@@ -1,6 +1,8 @@
 // Chip access for a program: descriptors, pipes, vendor and class requests, the EEPROM and the
 // register 1 bits. The status is the USB operation's, except for the register bits.
-#include "driver/DeviceIoControl.h"
+#include "driver/chip/ChipControl.h"
+#include "driver/ioctl/DeviceIoControl.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 NTSTATUS deviceDescriptor(USB2SER_IOCTL& r) {

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "driver/DeviceIoControl.h"
+#include "driver/chip/ChipControl.h"
+#include "driver/ioctl/DeviceIoControl.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/power/PowerManagement.h"
 
 namespace {
 // The serial-port driver's way of changing the line, on a copy of this device's block. The

@@ -2,8 +2,8 @@
 // still has the port open. The node then goes one of two ways, whichever comes first: the cable
 // plugged in again takes it over (and serves the same port from it), or the port is closed and
 // the node is deleted, so that a cable that never comes back leaves nothing behind.
-#include "driver/Brx2com.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/naming/PortNaming.h"
 
 namespace {
 // Changes under the port table's lock; the nodes themselves are deleted outside it.

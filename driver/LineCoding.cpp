@@ -1,6 +1,8 @@
 #include <cstring>
 
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
+#include "driver/kernel/Irql.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 constexpr UCHAR SET_LINE_CODING = 0x20;

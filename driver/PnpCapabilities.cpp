@@ -1,5 +1,6 @@
-#include "driver/Brx2com.h"
+#include "driver/kernel/Irql.h"
 #include "driver/kernel/Pool.h"
+#include "driver/pnp/PlugAndPlay.h"
 
 // The capabilities are the lower drivers' own; this driver only waits for them.
 NTSTATUS USB2SER_HandleQueryCapabilities(PDEVICE_OBJECT DeviceObject, PIRP Irp) {

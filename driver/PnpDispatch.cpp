@@ -1,4 +1,7 @@
-#include "driver/Brx2com.h"
+#include "driver/kernel/Irql.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/pnp/PlugAndPlay.h"
+#include "driver/transfer/Transfers.h"
 
 namespace {
 NTSTATUS completeRequest(PIRP Irp, NTSTATUS status) {

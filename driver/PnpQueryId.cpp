@@ -1,9 +1,11 @@
 #include <cstring>
 
-#include "driver/Brx2com.h"
+#include "driver/kernel/Irql.h"
 #include "driver/kernel/ObjectManager.h"
 #include "driver/kernel/Pool.h"
 #include "driver/kernel/Registry.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/pnp/PlugAndPlay.h"
 
 namespace {
 constexpr ULONG multiportNameLength = 32;

@@ -1,4 +1,7 @@
-#include "driver/Brx2com.h"
+#include "driver/kernel/Irql.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/pnp/PlugAndPlay.h"
+#include "driver/transfer/Transfers.h"
 
 // The removal takes the device out of the port table under the table's lock before it waits:
 // a service finds the device and counts itself in IoCount in one step under that lock, so the

@@ -1,4 +1,9 @@
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
+#include "driver/kernel/Irql.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/pnp/PlugAndPlay.h"
+#include "driver/transfer/Transfers.h"
+#include "driver/usb/UsbRequests.h"
 
 // The lower drivers start first; the start sequence runs whatever they report. A port that is
 // open keeps working across a stop and this start: its chains run again at the end.

@@ -1,8 +1,10 @@
+#include "driver/naming/PortNaming.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "driver/Brx2com.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Irql.h"
 #include "driver/kernel/Registry.h"
 
 namespace {

@@ -1,4 +1,7 @@
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
+#include "driver/kernel/Irql.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/serial/SerialServices.h"
 
 namespace {
 constexpr UCHAR SEQUENCES_ENABLED = 0x04;  // register 1

@@ -1,5 +1,5 @@
-#include "driver/Brx2com.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/naming/PortNaming.h"
 
 PDEVICE_OBJECT gDevObj[MAX_PORT_NUMBER + 1];
 KSPIN_LOCK gDevObjLock;

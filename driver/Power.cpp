@@ -2,8 +2,11 @@
 
 #include <cstring>
 
-#include "driver/Brx2com.h"
+#include "driver/kernel/Irql.h"
 #include "driver/kernel/Pool.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/power/PowerManagement.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 constexpr USHORT DEVICE_REMOTE_WAKEUP = 1;

@@ -1,8 +1,12 @@
 #include <atomic>
 
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Irql.h"
 #include "driver/kernel/WorkItem.h"
+#include "driver/power/PowerManagement.h"
+#include "driver/transfer/Transfers.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 // The chip lost its control lines with its power; the lines the serial-port driver set go back

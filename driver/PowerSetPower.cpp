@@ -1,7 +1,7 @@
 #include "driver/kernel/Power.h"
 
-#include "driver/Brx2com.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/power/PowerManagement.h"
 
 namespace {
 // The state the device was last recorded in, for a system request. The mark a stopped port

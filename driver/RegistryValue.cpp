@@ -1,8 +1,9 @@
 #include <cstring>
 
-#include "driver/Brx2com.h"
+#include "driver/kernel/Irql.h"
 #include "driver/kernel/Pool.h"
 #include "driver/kernel/Registry.h"
+#include "driver/naming/PortNaming.h"
 
 // A value longer than `DataLength` is not copied; the query's own status is still returned.
 NTSTATUS USB2SER_GetRegistryKeyValue(HANDLE Handle, const WCHAR* KeyNameString,

@@ -2,8 +2,11 @@
 // control, and the status pipe read on demand.
 #include <cstring>
 
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Irql.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/transfer/Transfers.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 constexpr UCHAR GET_LINE_CODING = 0x21;

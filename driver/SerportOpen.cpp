@@ -1,9 +1,12 @@
 // Opening and closing a port for the serial-port driver.
 #include <atomic>
 
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Irql.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/serial/SerialServices.h"
+#include "driver/transfer/Transfers.h"
 
 namespace {
 // The modem status the chip last reported, given to the serial-port driver as the port opens.

@@ -1,5 +1,12 @@
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/serial/SerialServices.h"
+
+SETMSRSHADOW* pSetMSRShadow;
+SETREADQUEUE* pSetReadQueue;
+CABLEREMOVE* pCableRemove;
+WRITEOUTQUEUE* pWriteOutQueue;
 
 BOOLEAN SetMSRShadowForSerport(SETMSRSHADOW* Callback) {
     InterlockedExchangePointer(&pSetMSRShadow, Callback);

@@ -1,9 +1,10 @@
 // Handing one chunk of transmit data to the chip.
 #include <atomic>
 
-#include "driver/Brx2com.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Irql.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/transfer/Transfers.h"
 
 namespace {
 constexpr LONGLONG controlSettle = -2LL * 1000 * 10000;  // 2 s, relative

@@ -1,4 +1,4 @@
-#include "driver/Brx2com.h"
+#include "driver/pnp/PlugAndPlay.h"
 
 // Both hand the request back to the dispatch routine waiting on the event in `Context`.
 NTSTATUS USB2SER_DeferIrpCompletion(PDEVICE_OBJECT, PIRP, PVOID Context) {

@@ -1,5 +1,7 @@
-#include "driver/Brx2com.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Irql.h"
+#include "driver/transfer/Transfers.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 constexpr LONGLONG writeGrace = 5LL * 1000 * 10000;  // 5 s: a write on its way usually finishes

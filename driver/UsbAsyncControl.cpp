@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "driver/Brx2com.h"
 #include "driver/kernel/Pool.h"
+#include "driver/transfer/Transfers.h"
 
 // The URB goes with the request: USB2SER_AsyncCallUSBD_Ctrl frees it when the request completes
 // (or at once when it cannot be sent), so nothing here outlives the call.

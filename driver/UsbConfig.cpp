@@ -1,7 +1,8 @@
 #include <cstring>
 
-#include "driver/Brx2com.h"
+#include "driver/kernel/Irql.h"
 #include "driver/kernel/Pool.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 struct InterfaceClassRow {

@@ -1,7 +1,9 @@
 #include <cstring>
 
-#include "driver/Brx2com.h"
+#include "driver/kernel/Irql.h"
 #include "driver/kernel/Pool.h"
+#include "driver/transfer/Transfers.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 constexpr UCHAR SET_COMM_FEATURE = 0x02;

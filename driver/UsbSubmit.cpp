@@ -1,17 +1,8 @@
-#include "driver/Brx2com.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Pool.h"
+#include "driver/transfer/Transfers.h"
 
 namespace {
-constexpr LONGLONG synchronousLimit = -5LL * 1000 * 10000;  // 5 s, relative
-
-// Holds a synchronous request at this level until its waiter has finished with it, so that a
-// cancellation after the time-out never meets a request that is already gone.
-NTSTATUS holdSynchronousRequest(PDEVICE_OBJECT, PIRP, PVOID Context) {
-    KeSetEvent(static_cast<PKEVENT>(Context), IO_NO_INCREMENT, FALSE);
-    return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
 void freeTransfer(USB2SER_TRANSFER* transfer) {
     ExFreePoolWithTag(transfer->Buffer, BRX2COM_POOL_TAG);
     ExFreePoolWithTag(transfer, BRX2COM_POOL_TAG);
@@ -27,31 +18,6 @@ PIRP allocateUrbRequest(PDEVICE_EXTENSION extension, PURB Urb) {
     return irp;
 }
 }  // namespace
-
-NTSTATUS USB2SER_CallUSBD(PDEVICE_OBJECT DeviceObject, PURB Urb) {
-    PAGED_CODE();
-    PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
-    KEVENT finished, held;
-    KeInitializeEvent(&finished, NotificationEvent, FALSE);
-    KeInitializeEvent(&held, NotificationEvent, FALSE);
-    IO_STATUS_BLOCK ioStatus{STATUS_UNSUCCESSFUL, 0};
-    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB,
-                                             extension->TopOfStackDeviceObject, nullptr, 0, nullptr,
-                                             0, TRUE, &finished, &ioStatus);
-    if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-    IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = Urb;
-    IoSetCompletionRoutine(irp, holdSynchronousRequest, &held, TRUE, TRUE, TRUE);
-
-    if (IoCallDriver(extension->TopOfStackDeviceObject, irp) == STATUS_PENDING) {
-        LARGE_INTEGER limit{synchronousLimit};
-        if (KeWaitForSingleObject(&held, Executive, KernelMode, FALSE, &limit) == STATUS_TIMEOUT) {
-            IoCancelIrp(irp);
-            KeWaitForSingleObject(&held, Executive, KernelMode, FALSE, nullptr);
-        }
-    }
-    IoCompleteRequest(irp, IO_NO_INCREMENT);  // lets the layer fill the status block and free it
-    return ioStatus.Status;
-}
 
 // The kind's slot is claimed with one compare-exchange: of two starters that found it empty,
 // only one runs a transfer; the other is told STATUS_DEVICE_BUSY. The data count is entered

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "driver/Brx2com.h"
 #include "driver/kernel/Pool.h"
+#include "driver/transfer/Transfers.h"
 
 namespace {
 struct PipePlace {

@@ -1,6 +1,7 @@
-#include "driver/Brx2com.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Irql.h"
 #include "driver/kernel/ObjectManager.h"
+#include "driver/serial/SerialServices.h"
 
 namespace {
 constexpr KPRIORITY workerPriority = 17;

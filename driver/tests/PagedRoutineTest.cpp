@@ -6,9 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Irql.h"
 #include "driver/kernel/Violation.h"
 #include "driver/tests/DriverFixture.h"
+#include "driver/usb/UsbRequests.h"
 
 using PagedRoutineTest = DriverTest;
 BRX2COM_TEST_IN_BOTH_MODES(PagedRoutineTest);
