@@ -86,26 +86,72 @@ struct DEVICE_EXTENSION {
 };
 using PDEVICE_EXTENSION = DEVICE_EXTENSION*;
 
+// The extension of one of the driver's device objects.
+//   IRQL   any
+//   Owns   nothing; the extension lives and dies with its device object
+//   Takes  a device object the driver created, while it exists
 inline PDEVICE_EXTENSION USB2SER_Extension(PDEVICE_OBJECT device) {
     return static_cast<PDEVICE_EXTENSION>(device->DeviceExtension);
 }
 
 // The driver object's own routines
+// Unload: nothing driver-wide is held that would need freeing.
+//   IRQL   PASSIVE_LEVEL
+//   Owns   nothing
+//   Takes  the driver object being unloaded, whose device objects are all gone
 VOID USB2SER_Unload(PDRIVER_OBJECT DriverObject);
-// Dispatch routines: each completes or passes on the request it is given.
+// Create and close: completed with success at once; a port is opened and closed through
+// COMOpenedForSerport, not here.
+//   IRQL   runs at PASSIVE_LEVEL (dispatch)
+//   Owns   completes the request
+//   Takes  a create or close request for one of the driver's device objects
 DRIVER_DISPATCH_PAGED USB2SER_Create;
 constexpr auto USB2SER_Close = USB2SER_Create;
+// Internal device control from a driver above: refused with STATUS_INVALID_PARAMETER.
+//   IRQL   runs at <= DISPATCH_LEVEL (dispatch)
+//   Owns   completes the request
+//   Takes  any internal device control request for one of the driver's device objects
 DRIVER_DISPATCH USB2SER_Process_Internal_IOCTL;
 
 // I/O counting
+// IoCount, the holds on the device that its removal waits for: RemoveEvent is set when the count
+// falls to 0. Each returns the new count.
+//   IRQL   <= DISPATCH_LEVEL
+//   Owns   the increment takes a hold that exactly one decrement gives back; once a decrement
+//          has reached 0 the removal may free the device, so the caller touches it no more
+//   Takes  a device object of the driver that cannot be freed meanwhile: one the caller holds
+//          already, one being added, or one found under the port table's lock
 LONG USB2SER_IncrementIoCount(PDEVICE_OBJECT DeviceObject);
 LONG USB2SER_DecrementIoCount(PDEVICE_OBJECT DeviceObject);
+// DataIoCount and CtrlIoCount, the data and status transfers and the asynchronous control
+// requests outstanding: DataIdleEvent and CtrlIdleEvent are set while theirs is 0, moved with
+// the count under IdleLock. Each returns the new count.
+//   IRQL   <= DISPATCH_LEVEL
+//   Owns   nothing but the count: every increment is matched by one decrement
+//   Takes  a device object of the driver held in IoCount by the caller
 LONG USB2SER_IncrementIoCount_Data(PDEVICE_OBJECT DeviceObject);
 LONG USB2SER_DecrementIoCount_Data(PDEVICE_OBJECT DeviceObject);
 LONG USB2SER_IncrementIoCount_Ctrl(PDEVICE_OBJECT DeviceObject);
 LONG USB2SER_DecrementIoCount_Ctrl(PDEVICE_OBJECT DeviceObject);
 
 // Worker thread
+// Starts the device's worker thread, unless one runs already.
+//   IRQL   PASSIVE_LEVEL
+//   Owns   keeps a reference on the thread in WorkerThread until USB2SER_Kill_Thread; on a
+//          failure no thread is left running
+//   Takes  a device object of the driver being started (Plug and Play serialises it with the
+//          removal that ends the worker)
 NTSTATUS USB2SER_Create_Thread(PDEVICE_OBJECT DeviceObject);
+// Ends the device's worker and waits until the thread has ended, so that none of its code runs
+// any more; a device that never started has none and returns at once.
+//   IRQL   PASSIVE_LEVEL
+//   Owns   releases the reference in WorkerThread and clears it
+//   Takes  a device object of the driver; never called on the worker itself, which would wait
+//          for its own end
 VOID USB2SER_Kill_Thread(PDEVICE_OBJECT DeviceObject);
-KSTART_ROUTINE USB2SER_Thread_Main;  // the device object is the context
+// The worker: each kick of TxKickEvent offers the serial-port driver the next write
+// (WRITEOUTQUEUE) while the port is open and the device not being removed; StopEvent ends it.
+//   IRQL   runs at PASSIVE_LEVEL, on a system thread of its own
+//   Owns   nothing; the device outlives it, since USB2SER_Kill_Thread waits for its end
+//   Takes  the device object as its context
+KSTART_ROUTINE USB2SER_Thread_Main;

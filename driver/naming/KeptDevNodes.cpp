@@ -3,6 +3,7 @@
 // plugged in again takes it over (and serves the same port from it), or the port is closed and
 // the node is deleted, so that a cable that never comes back leaves nothing behind.
 #include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Irql.h"
 #include "driver/naming/PortNaming.h"
 
 namespace {
@@ -11,6 +12,7 @@ DEVNODE keptDevNode[MAX_PORT_NUMBER + 1];
 }  // namespace
 
 VOID USB2SER_KeepDevNode(LONG Port, DEVNODE DevNode) {
+    PAGED_CODE();
     if (!IsPortNumber(Port) || DevNode == 0) return;
     DEVNODE replaced;
     {
@@ -32,6 +34,7 @@ BOOLEAN USB2SER_TakeKeptDevNode(DEVNODE DevNode) {
 }
 
 VOID USB2SER_DeleteKeptDevNode(LONG Port) {
+    PAGED_CODE();
     if (!IsPortNumber(Port)) return;
     DEVNODE kept;
     {

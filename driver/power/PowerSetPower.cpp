@@ -1,6 +1,7 @@
 #include "driver/kernel/Power.h"
 
 #include "driver/kernel/Interlocked.h"
+#include "driver/kernel/Irql.h"
 #include "driver/power/PowerManagement.h"
 
 namespace {
@@ -59,6 +60,7 @@ DEVICE_POWER_STATE USB2SER_DeviceStateFor(SYSTEM_POWER_STATE SystemState) {
 }
 
 NTSTATUS USB2SER_PowerSetPower(PDEVICE_EXTENSION DeviceExtension, PIRP Irp) {
+    PAGED_CODE();
     const auto& power = IoGetCurrentIrpStackLocation(Irp)->Parameters.Power;
     switch (power.Type) {
         case SystemPowerState:

@@ -37,6 +37,7 @@ VOID USB2SER_StartTransferChains(PDEVICE_OBJECT DeviceObject) {
 
 // The start brings the chains of an open port back itself, so none starts while it halts them.
 VOID USB2SER_StartIdleChain(PDEVICE_OBJECT DeviceObject, ULONG PipeKind, ULONG Length) {
+    PAGED_CODE();
     PDEVICE_EXTENSION extension = USB2SER_Extension(DeviceObject);
     if (ReadBooleanAcquire(&extension->TransfersHalted) ||
         InterlockedReadPointer(&extension->TransferIrp[PipeKind]) != nullptr)
