@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/tests/IoctlFixture.h"
 

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "driver/chip/ChipControl.h"
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/Irql.h"
 #include "driver/tests/DriverFixture.h"

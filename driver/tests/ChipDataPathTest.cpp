@@ -6,11 +6,13 @@
 
 #include <thread>
 
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Clock.h"
 #include "driver/sim/ChipUart.h"
 #include "driver/sim/SerialSide.h"
 #include "driver/sim/SteppedClock.h"
 #include "driver/tests/DriverFixture.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -3,6 +3,8 @@
 #include <functional>
 #include <map>
 
+#include "driver/chip/ChipControl.h"
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Pool.h"
 #include "driver/tests/ChipControlFixture.h"
 #include "driver/tests/SteppedTime.h"

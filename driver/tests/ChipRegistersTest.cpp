@@ -2,7 +2,10 @@
 
 #include <functional>
 
+#include "driver/chip/ChipControl.h"
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Pool.h"
+#include "driver/serial/SerialServices.h"
 #include "driver/tests/ChipControlFixture.h"
 
 namespace {

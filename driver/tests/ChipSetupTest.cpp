@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "driver/chip/ChipControl.h"
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Pool.h"
 #include "driver/tests/ChipControlFixture.h"
 

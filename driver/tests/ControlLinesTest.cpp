@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "driver/chip/ChipControl.h"
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Pool.h"
 #include "driver/tests/ChipControlFixture.h"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/kernel/PortsInstaller.h"
+#include "driver/naming/PortNaming.h"
 
 void DriverTest::SetUp() {
     KernelTest::SetUp();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/Brx2com.h"
+#include "driver/device/DeviceExtension.h"
 #include "driver/sim/PnpManager.h"
 #include "driver/sim/UsbBus.h"
 #include "driver/tests/FakeSerialPort.h"

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/ConfigManager.h"
 #include "driver/kernel/Debug.h"
@@ -14,6 +15,9 @@
 #include "driver/kernel/Power.h"
 #include "driver/kernel/Registry.h"
 #include "driver/kernel/Thread.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/pnp/PlugAndPlay.h"
+#include "driver/power/PowerManagement.h"
 #include "driver/tests/DriverFixture.h"
 #include "driver/tests/PreemptionGate.h"
 #include "driver/tests/SteppedTime.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/Brx2com.h"
+#include "driver/chip/ChipControl.h"
 
 namespace {
 struct Entry {

@@ -1,6 +1,7 @@
 #include "driver/tests/FakeSerialPort.h"
 
 #include "driver/kernel/Irql.h"
+#include "driver/kernel/Thread.h"
 
 namespace {
 FakeSerialPort* registered = nullptr;

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "driver/Brx2com.h"
+#include "driver/Brx2comServices.h"
 
 struct FakeSerialPort {
     struct StatusCall {

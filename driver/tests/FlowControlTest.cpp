@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "driver/chip/ChipControl.h"
 #include "driver/tests/ChipControlFixture.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Power.h"
 #include "driver/sim/SerialSide.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/Brx2com.h"
+#include "driver/Brx2comServices.h"
 
 struct IoctlReply {
     NTSTATUS status;

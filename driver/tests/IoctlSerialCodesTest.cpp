@@ -4,8 +4,10 @@
 
 #include <cstring>
 
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Power.h"
+#include "driver/naming/PortNaming.h"
 #include "driver/tests/IoctlFixture.h"
 #include "driver/tests/SteppedTime.h"
 

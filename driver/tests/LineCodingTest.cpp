@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "driver/chip/ChipControl.h"
 #include "driver/tests/ChipControlFixture.h"
 #include "driver/tests/SteppedTime.h"
 

@@ -6,9 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Irql.h"
 #include "driver/kernel/Violation.h"
+#include "driver/naming/PortNaming.h"
 #include "driver/tests/DriverFixture.h"
+#include "driver/transfer/Transfers.h"
+#include "driver/usb/UsbRequests.h"
 
 using PagedRoutineTest = DriverTest;
 BRX2COM_TEST_IN_BOTH_MODES(PagedRoutineTest);
@@ -24,6 +28,12 @@ TEST_P(PagedRoutineTest, APassiveOnlyRoutineCalledAtDispatchLevelFailsTheTest) {
         {"USB2SER_ClrFeature", [&] { USB2SER_ClrFeature(fdo); }},
         {"USB2SER_RestoreState", [&] { USB2SER_RestoreState(fdo); }},
         {"USB2SER_EEPROM_IsBusy", [&] { USB2SER_EEPROM_IsBusy(fdo); }},
+        // Neither reaches a synchronous request on every path: at raised IRQL a call whose chain
+        // already runs, or whose port keeps no node, would otherwise pass unnoticed.
+        {"USB2SER_StartIdleChain",
+         [&] { USB2SER_StartIdleChain(fdo, PIPE_KIND_STATUS, STATUS_TRANSFER_LENGTH); }},
+        {"USB2SER_DeleteKeptDevNode",
+         [&] { USB2SER_DeleteKeptDevNode(USB2SER_PortNumberOfDevice(fdo)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.routine);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/ConfigManager.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/PortsInstaller.h"
+#include "driver/naming/PortNaming.h"
+#include "driver/pnp/PlugAndPlay.h"
 #include "driver/tests/DriverFixture.h"
 #include "driver/tests/SteppedTime.h"
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "driver/chip/ChipControl.h"
+#include "driver/serial/SerialServices.h"
 #include "driver/tests/ChipControlFixture.h"
 #include "driver/tests/SteppedTime.h"
 

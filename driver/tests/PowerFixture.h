@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Power.h"
 #include "driver/kernel/WorkItem.h"

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "driver/naming/PortNaming.h"
 #include "driver/tests/PowerFixture.h"
 #include "driver/tests/SteppedTime.h"
 

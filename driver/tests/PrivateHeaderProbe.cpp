@@ -1,4 +1,5 @@
-// Code outside the driver that reaches for the device extension: the build must refuse it.
-#include "driver/Brx2com.h"
+// Code outside the driver that includes one of its private headers (the build names which):
+// the build must refuse it.
+#include BRX2COM_PROBED_HEADER
 
-int main() { return int(sizeof(DEVICE_EXTENSION)); }
+int main() { return 0; }

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <thread>
 
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Interlocked.h"
+#include "driver/naming/PortNaming.h"
 #include "driver/tests/DriverFixture.h"
 #include "driver/tests/PreemptionGate.h"
 

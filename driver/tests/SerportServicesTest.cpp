@@ -6,10 +6,12 @@
 #include <functional>
 #include <thread>
 
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/sim/SteppedClock.h"
 #include "driver/tests/ChipControlFixture.h"
 #include "driver/tests/SteppedTime.h"
+#include "driver/transfer/Transfers.h"
 
 namespace {
 using namespace std::chrono_literals;

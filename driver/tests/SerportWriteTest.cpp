@@ -6,6 +6,8 @@
 #include <functional>
 #include <thread>
 
+#include "driver/chip/ChipControl.h"
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Pool.h"
 #include "driver/tests/ChipControlFixture.h"

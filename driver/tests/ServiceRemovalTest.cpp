@@ -8,11 +8,14 @@
 #include <functional>
 #include <thread>
 
+#include "driver/chip/ChipControl.h"
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Irql.h"
+#include "driver/naming/PortNaming.h"
 #include "driver/tests/ChipControlFixture.h"
 #include "driver/tests/SteppedTime.h"
+#include "driver/transfer/Transfers.h"
 
 namespace {
 using namespace std::chrono_literals;

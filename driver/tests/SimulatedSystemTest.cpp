@@ -6,11 +6,14 @@
 #include <mutex>
 #include <thread>
 
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Irql.h"
 #include "driver/kernel/Power.h"
 #include "driver/kernel/Violation.h"
 #include "driver/tests/DriverFixture.h"
+#include "driver/transfer/Transfers.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -15,10 +15,12 @@
 #include <string>
 #include <thread>
 
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/Pool.h"
 #include "driver/kernel/PortsInstaller.h"
 #include "driver/kernel/Violation.h"
+#include "driver/naming/PortNaming.h"
 #include "driver/tests/DriverFixture.h"
 
 namespace {

@@ -7,10 +7,12 @@
 #include <latch>
 #include <thread>
 
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/tests/DriverFixture.h"
 #include "driver/tests/PreemptionGate.h"
 #include "driver/tests/SteppedTime.h"
+#include "driver/transfer/Transfers.h"
 
 namespace {
 using OwnershipTest = DriverTest;

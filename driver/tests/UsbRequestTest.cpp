@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Clock.h"
 #include "driver/kernel/Irql.h"
 #include "driver/kernel/Pool.h"
 #include "driver/kernel/Violation.h"
+#include "driver/power/PowerManagement.h"
 #include "driver/tests/DriverFixture.h"
 #include "driver/tests/SteppedTime.h"
+#include "driver/transfer/Transfers.h"
+#include "driver/usb/UsbRequests.h"
 
 namespace {
 using Kind = sim::LoggedRequest::Kind;

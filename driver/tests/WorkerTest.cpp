@@ -4,10 +4,12 @@
 #include <mutex>
 #include <thread>
 
+#include "driver/device/DeviceExtension.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/tests/DriverFixture.h"
 #include "driver/tests/PreemptionGate.h"
 #include "driver/tests/SteppedTime.h"
+#include "driver/transfer/Transfers.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -5,13 +5,14 @@
 
 #include <algorithm>
 
-#include "driver/Brx2com.h"
 #include "driver/host/tests/BackendFixture.h"
 #include "driver/kernel/Interlocked.h"
 #include "driver/kernel/PortsInstaller.h"
+#include "driver/naming/PortNaming.h"
 #include "driver/sim/BridgeChip.h"
 #include "driver/sim/PnpManager.h"
 #include "driver/tests/FakeSerialPort.h"
+#include "driver/transfer/Transfers.h"
 
 namespace usbhost::testing {
 namespace {
