@@ -246,6 +246,7 @@ void LocationsEditor::SaveThen(std::function<void()> next) {
     std::optional<archive::Job> job = CheckedJob();
     if (!job) {
         m_closing = false;
+        m_jobChooser->setEditText(m_job);  // still the job the table shows
         return;
     }
     SetBusy(true);
@@ -271,6 +272,7 @@ void LocationsEditor::SaveThen(std::function<void()> next) {
         [this](const ArchiveFailure& failure) {
             SetBusy(false);
             m_closing = false;
+            m_jobChooser->setEditText(m_job);
             ShowFailure(failure);
         });
 }

@@ -259,7 +259,8 @@ void LocationsEditorTest::ImportThenExportGivesWhatVeltaCliWrites() {
     Click(editor, "exportCsv");
     const FileDialogRequest request = m_env->FileRequests().last();
     QCOMPARE(request.kind, FileDialogRequest::Kind::Save);
-    QVERIFY(request.initialName.endsWith(QStringLiteral("V-1-locations.csv")));
+    // The folder of the last import is remembered for the export.
+    QCOMPARE(request.initialName, m_env->Path(QStringLiteral("V-1-locations.csv")));
     QFile out(exported);
     QVERIFY(out.open(QIODevice::ReadOnly));
 
