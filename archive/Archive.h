@@ -24,13 +24,14 @@ inline constexpr int kSchemaVersion = 1;
 class ArchiveError : public std::runtime_error {
   public:
     enum class Kind {
-        Refused,      // the request does not fit what the archive holds; nothing changed
-        NotFound,     // no such job or survey
-        NewerSchema,  // written by a newer program: never touched
-        CannotOpen,   // missing, unreachable, not an archive, no permission
-        ReadOnly,     // the archive or its folder cannot be written
-        Full,         // the disk or the database is full
-        Busy,         // another writer held the archive longer than the busy time-out
+        Refused,        // the request does not fit what the archive holds; nothing changed
+        NotFound,       // no such job or survey
+        NewerSchema,    // written by a newer program: never touched
+        CannotOpen,     // missing, unreachable, not an archive, no permission
+        NeedsPassword,  // the server wants a password that ~/.pgpass does not give
+        ReadOnly,       // the archive or its folder cannot be written
+        Full,           // the disk or the database is full
+        Busy,           // another writer held the archive longer than the busy time-out
         ConnectionLost,
         Storage,  // any other failure of the database
     };

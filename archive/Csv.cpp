@@ -11,7 +11,8 @@ CsvError::CsvError(int line, int column, const std::string& problem)
                          (column > 0 ? ", column " + std::to_string(column) : std::string()) +
                          ": " + problem),
       line_(line),
-      column_(column) {}
+      column_(column),
+      problem_(problem) {}
 
 CsvReader::CsvReader(std::string_view bytes) : bytes_(bytes) {
     if (bytes_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
@@ -108,7 +109,9 @@ int CsvColumns::Number(const std::string& name) const {
 }
 
 CsvError CsvColumns::Error(int line, const std::string& name, const std::string& problem) const {
-    return CsvError(line, Number(name), "column " + name + ": " + problem);
+    CsvError error(line, Number(name), "column " + name + ": " + problem);
+    error.problem_ = problem;
+    return error;
 }
 
 std::string CsvField(std::string_view text) {

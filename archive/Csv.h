@@ -19,10 +19,15 @@ class CsvError : public std::runtime_error {
 
     int line() const { return line_; }
     int column() const { return column_; }
+    // What is wrong, without the line and column (for a table that names its own cells).
+    const std::string& problem() const { return problem_; }
 
   private:
+    friend class CsvColumns;  // its refusals name the column in the message, not in problem()
+
     int line_;
     int column_;
+    std::string problem_;
 };
 
 class CsvReader {

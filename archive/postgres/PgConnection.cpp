@@ -149,6 +149,13 @@ PgConnection::PgConnection(const std::string& url) : conn_(PQconnectdb(url.c_str
     if (conn_ == nullptr) {
         throw ArchiveError(Kind::CannotOpen, "out of memory connecting to the PostgreSQL archive");
     }
+    if (PQstatus(conn_.get()) != CONNECTION_OK && PQconnectionNeedsPassword(conn_.get())) {
+        throw ArchiveError(Kind::NeedsPassword,
+                           "cannot connect to the PostgreSQL archive (" +
+                               FirstLine(PQerrorMessage(conn_.get())) +
+                               "): the server wants a password; enter it when asked, or add it "
+                               "to ~/.pgpass");
+    }
     if (PQstatus(conn_.get()) != CONNECTION_OK) {
         throw ArchiveError(Kind::CannotOpen,
                            "cannot connect to the PostgreSQL archive (" +

@@ -66,6 +66,49 @@ TEST_P(LocationRefusals, NameTheLineAndColumn) {
 INSTANTIATE_TEST_SUITE_P(Table, LocationRefusals, ::testing::ValuesIn(kLocationRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(LocationsCsv, WrittenLocationsReadBackEqual) {
+    const std::vector<Location> locations = {
+        {"TML \"A\", 1", {5, 100}, 0.1 + 0.2, 0.1, "line\nbreak, and \"quotes\""},
+        {"B", {1, 1}, 12.5, 12.5, ""},
+        {"C", {3, 7}, 1234567.125, 0.000125, "plain"},
+    };
+    const std::string bytes = FormatLocationsCsv(locations);
+    EXPECT_THAT(bytes, HasSubstr("\nB,1,1,12.5,12.5,\n"));
+    EXPECT_EQ(ParseLocationsCsv(bytes), locations);
+    EXPECT_EQ(FormatLocationsCsv({}), "location,file,row,nominal,tmin,description\n");
+}
+
+// A table of texts is checked as the file is: the error's line is the row, its column the
+// column, and problem() says what is wrong without either.
+TEST(LocationsCsv, TableRowsAreCheckedLikeTheFile) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"A", "1", "1", "12", "9", "north"}, {"B", "1", "2", "12", "9"},  // no description
+    };
+    EXPECT_EQ(LocationsOfRows(rows),
+              (std::vector<Location>{{"A", {1, 1}, 12, 9, "north"}, {"B", {1, 2}, 12, 9, ""}}));
+    EXPECT_TRUE(LocationsOfRows({}).empty());
+
+    for (const Refusal& refusal : kLocationRefusals) {
+        if (refusal.line < 2 || refusal.column == 0 ||
+            std::string(refusal.csv).find('"') != std::string::npos) {
+            continue;  // file-only faults: quoting, or no line at all
+        }
+        SCOPED_TRACE(refusal.name);
+        std::vector<std::vector<std::string>> table;
+        CsvReader reader(refusal.csv);
+        for (std::vector<std::string> fields; reader.Next(fields);) table.push_back(fields);
+        try {
+            LocationsOfRows(table);
+            ADD_FAILURE() << "accepted";
+        } catch (const CsvError& error) {
+            EXPECT_EQ(error.line(), refusal.line - 1) << error.what();
+            EXPECT_EQ(error.column(), refusal.column) << error.what();
+            EXPECT_THAT(error.problem(), HasSubstr(refusal.says));
+            EXPECT_THAT(error.problem(), ::testing::Not(HasSubstr("column")));
+        }
+    }
+}
+
 TEST(LocationsCsv, RefusesAHeaderWithoutARequiredColumnOrWithOneTwice) {
     for (const char* header :
          {"location,file,row,nominal\n", "location,file,row,nominal,tmin,row\n", ""}) {

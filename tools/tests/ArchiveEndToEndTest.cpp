@@ -105,6 +105,21 @@ TEST_F(ArchiveEndToEnd, ExportThenImportElsewhereGivesTheSameRates) {
     EXPECT_EQ(Archive({"rates", "V-1"}, other).out, kRates);
 }
 
+TEST_F(ArchiveEndToEnd, LocationsExportedAreTheJobsLocationsInTheImportLayout) {
+    DefineAndAddTwo();
+    const ProgramResult exported = Archive({"locations", "V-1", "--export", "-"});
+    ExpectOk(exported);
+    // Sorted by id, numbers in their shortest text; read back, it defines the same job.
+    EXPECT_EQ(exported.out,
+              "location,file,row,nominal,tmin,description\n"
+              "TML-01,1,1,12,9,\"shell, north\"\n"
+              "TML-02,1,2,12,9,shell\n"
+              "TML-10,5,100,20,15,\n");
+    const std::string again = Write("again.csv", exported.out);
+    ExpectOk(Archive({"locations", "V-1", "--import", again, "--units", "mm"}));
+    EXPECT_EQ(Archive({"rates", "V-1"}).out, kRates);
+}
+
 TEST_F(ArchiveEndToEnd, RatesAsAWorkbook) {
     DefineAndAddTwo();
     const std::string workbook = folder_ / "rates.xlsx";
@@ -176,6 +191,8 @@ TEST_F(ArchiveEndToEnd, FailuresAreOneLineAndChangeNothing) {
         {{"survey", "1", "--output", (folder_.path() / "no" / "x.dat").string()},
          "was not written"},
         {{"export", "V-1"}, "--output"},
+        {{"locations", "V-9", "--export", "-"}, "no job \"V-9\""},
+        {{"locations", "V-1", "--export", "-", "--import", bad}, "not both"},
         {{"frobnicate"}, "unknown archive command"},
         {{"list", "--job"}, "needs a value"},
     };

@@ -1,4 +1,4 @@
-// archive locations, list, rates, export: what is known about a job.
+// archive locations (import and export), list, rates, export: what is known about a job.
 #include <iostream>
 
 #include "archive/Csv.h"
@@ -39,9 +39,22 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }  // namespace
 
 int RunArchiveLocations(const ArchiveSession& session) {
-    const ParsedArguments parsed = ParseArchiveArguments(session.args, {"--import", "--units"}, 1);
+    const ParsedArguments parsed =
+        ParseArchiveArguments(session.args, {"--import", "--units", "--export"}, 1);
+    if (const auto output = parsed.Option("--export")) {
+        if (parsed.Option("--import")) {
+            throw ArchiveUsageError("give either --import or --export, not both");
+        }
+        const auto archive = session.Open(OpenMode::Existing);
+        WriteOutputBytes(*output,
+                         FormatLocationsCsv(RequireJob(*archive, parsed.positional[0]).locations));
+        return kExitOk;
+    }
     const auto file = parsed.Option("--import");
-    if (!file) throw ArchiveUsageError("give the locations file with --import LOCATIONS.csv");
+    if (!file) {
+        throw ArchiveUsageError(
+            "give the locations file with --import LOCATIONS.csv, or write it with --export");
+    }
     const Units units = RequireUnits(parsed);
     std::vector<Location> locations;
     try {

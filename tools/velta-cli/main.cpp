@@ -28,6 +28,7 @@ constexpr Subcommand kSubcommands[] = {
     {"report", "report FILE --output OUT.pdf", nullptr, "report"},
     {"archive",
      "archive [--archive URL] locations JOB --import LOCATIONS.csv --units mm|in\n"
+     "  or:  velta-cli archive [--archive URL] locations JOB --export LOCATIONS.csv|-\n"
      "  or:  velta-cli archive [--archive URL] add DATAFILE --date YYYY-MM-DD [--job JOB] "
      "[--operator NAME] [--units mm|in] [--replace]\n"
      "  or:  velta-cli archive [--archive URL] list [--job JOB]\n"
@@ -67,6 +68,7 @@ void PrintHelp(std::ostream& out) {
            "  locations  define or replace a job's locations from a CSV file with the header\n"
            "             location,file,row,nominal,tmin,description (description optional;\n"
            "             file 1-5 and row 1-100 are the gauge memory slot of the location).\n"
+           "             --export writes a job's locations in that layout.\n"
            "  add        store a data file as a survey of a job on a date. The job defaults\n"
            "             to the file's job name, the operator to the file's operator; the job\n"
            "             needs its locations first. --replace replaces a survey of that date.\n"

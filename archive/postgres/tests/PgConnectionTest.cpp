@@ -31,8 +31,6 @@ TEST(PgConnectionTest, RefusedConnectionsGiveOneLineThatSaysWhatToCheck) {
         {"no server on the socket", "postgresql:///postgres?host=" + noServer + "&user=velta"},
         {"wrong password",
          "postgresql:///postgres?host=" + dir + "&user=velta&passfile=" + wrongPassFile.string()},
-        {"no password at all",
-         "postgresql:///postgres?host=" + dir + "&user=velta&passfile=/nonexistent"},
         {"unknown database", ServerUrl(dir, "no_such_database")},
         {"unknown service", "postgresql:///postgres?service=no-such-velta-service"},
         {"not a URL libpq knows", "postgresql://[broken"},
@@ -51,6 +49,21 @@ TEST(PgConnectionTest, RefusedConnectionsGiveOneLineThatSaysWhatToCheck) {
         }
     }
     std::filesystem::remove(wrongPassFile);
+}
+
+// A password the server wants and ~/.pgpass does not give is a failure of its own, so a window
+// can ask for it; a wrong one (above) is not.
+TEST(PgConnectionTest, NoPasswordAtAllIsToldApart) {
+    const std::string url =
+        "postgresql:///postgres?host=" + FixtureServerDir() + "&user=velta&passfile=/nonexistent";
+    try {
+        PgConnection connection(url);
+        ADD_FAILURE() << "connected without a password";
+    } catch (const ArchiveError& error) {
+        EXPECT_EQ(error.kind(), Kind::NeedsPassword);
+        EXPECT_THAT(error.what(), HasSubstr("the server wants a password; enter it when asked"));
+        EXPECT_THAT(error.what(), Not(HasSubstr("\n")));
+    }
 }
 
 TEST(PgConnectionTest, BoundValuesArriveExactlyAsGiven) {
