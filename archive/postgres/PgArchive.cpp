@@ -35,6 +35,54 @@ ArchiveError NoJob(const std::string& name) {
     return ArchiveError(Kind::NotFound, "the archive has no job \"" + name + "\"");
 }
 
+constexpr const char* kSummaryColumns =
+    "SELECT s.id, j.name, s.survey_date, s.operator, s.measurement_count "
+    "FROM surveys s JOIN jobs j ON j.id = s.job_id ";
+
+// Only ASCII letters are folded, as the filter was, whatever the database's locale.
+std::string AsciiFolded(const std::string& column) {
+    return "translate(" + column + ", 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')";
+}
+
+// strpos, not LIKE: a filter's % and _ are plain characters.
+std::string FilterCondition(const std::string& parameter) {
+    const auto contains = [&parameter](const std::string& text) {
+        return "strpos(" + text + ", " + parameter + ") > 0";
+    };
+    return "WHERE " + contains(AsciiFolded("j.name")) + " OR " +
+           contains(AsciiFolded("s.operator")) + " OR " +
+           contains("to_char(s.survey_date, 'YYYY-MM-DD')");
+}
+
+// Every order ends in a unique key, so an offset always means the same rows.
+std::string OrderOf(const SurveyListing& listing) {
+    const std::string direction = listing.descending ? " DESC" : "";
+    const auto then = [&direction](const std::string& column) { return column + direction; };
+    const std::string byId = ", " + then("s.id");
+    switch (listing.column) {
+        case SurveyColumn::Job:
+            return then(std::string("j.name") + kByteOrder) + ", " + then("s.survey_date");
+        case SurveyColumn::Date:
+            return then("s.survey_date") + byId;
+        case SurveyColumn::Operator:
+            return then(std::string("s.operator") + kByteOrder) + byId;
+        case SurveyColumn::Readings:
+            return then("s.measurement_count") + byId;
+        case SurveyColumn::Id:
+            break;
+    }
+    return then("s.id");
+}
+
+std::vector<SurveySummary> Summaries(const PgResult& result) {
+    std::vector<SurveySummary> surveys;
+    for (int i = 0; i < result.rows(); ++i) {
+        surveys.push_back({result.Integer(i, 0), result.Text(i, 1), DateAt(result, i, 2),
+                           result.Text(i, 3), static_cast<int>(result.Integer(i, 4))});
+    }
+    return surveys;
+}
+
 class PgArchive final : public Archive {
   public:
     explicit PgArchive(const std::string& url) : db_(url) {
@@ -139,15 +187,15 @@ class PgArchive final : public Archive {
         PgResult inserted = db_.Exec(
             "INSERT INTO surveys (job_id, survey_date, operator, header_job, header_date, "
             "header_operator, comment_1, comment_2, comment_3, comment_4, exact_file, "
-            "gauge_files, gauge_rows, reading_texts, thicknesses) "
-            "SELECT id, $2::date, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15 "
+            "gauge_files, gauge_rows, reading_texts, thicknesses, measurement_count) "
+            "SELECT id, $2::date, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16 "
             "FROM jobs WHERE name = $1 RETURNING id",
             {Bind(survey.job), Bind(FormatIsoDate(survey.date)), Bind(survey.operatorName),
              Bind(survey.header.jobName), Bind(survey.header.date),
              Bind(survey.header.operatorName), Bind(CommentOf(survey, 0)),
              Bind(CommentOf(survey, 1)), Bind(CommentOf(survey, 2)), Bind(CommentOf(survey, 3)),
              BindBytes(survey.exactFile), BindArray(files), BindArray(rows), BindArray(texts),
-             BindArray(thicknesses)});
+             BindArray(thicknesses), Bind(static_cast<long long>(MeasurementCount(survey)))});
         if (inserted.rows() == 0) throw NoJob(survey.job);
         return inserted.Integer(0, 0);
     }
@@ -203,19 +251,30 @@ class PgArchive final : public Archive {
     }
 
     std::vector<SurveySummary> ListSurveys(const std::optional<std::string>& job) override {
-        PgResult result =
-            db_.Exec(std::string("SELECT s.id, j.name, s.survey_date, s.operator, "
-                                 "(SELECT count(th) FROM unnest(s.thicknesses) th) "
-                                 "FROM surveys s JOIN jobs j ON j.id = s.job_id "
-                                 "WHERE $1::text IS NULL OR j.name = $1 ORDER BY j.name") +
-                         kByteOrder + ", s.survey_date",
-                     {job ? Bind(*job) : PgParam{}});
-        std::vector<SurveySummary> surveys;
-        for (int i = 0; i < result.rows(); ++i) {
-            surveys.push_back({result.Integer(i, 0), result.Text(i, 1), DateAt(result, i, 2),
-                               result.Text(i, 3), static_cast<int>(result.Integer(i, 4))});
-        }
-        return surveys;
+        return Summaries(db_.Exec(std::string(kSummaryColumns) +
+                                      "WHERE $1::text IS NULL OR j.name = $1 ORDER BY j.name" +
+                                      kByteOrder + ", s.survey_date",
+                                  {job ? Bind(*job) : PgParam{}}));
+    }
+
+    std::int64_t CountSurveys(const std::string& filter) override {
+        if (filter.empty()) return db_.Exec("SELECT count(*) FROM surveys").Integer(0, 0);
+        return db_
+            .Exec(std::string("SELECT count(*) FROM surveys s JOIN jobs j ON j.id = s.job_id ") +
+                      FilterCondition("$1"),
+                  {Bind(FoldedFilter(filter))})
+            .Integer(0, 0);
+    }
+
+    std::vector<SurveySummary> ListSurveyPage(const SurveyListing& listing, std::int64_t offset,
+                                              int limit) override {
+        std::vector<PgParam> values = {Bind(static_cast<long long>(limit)),
+                                       Bind(static_cast<long long>(offset))};
+        if (!listing.filter.empty()) values.push_back(Bind(FoldedFilter(listing.filter)));
+        return Summaries(db_.Exec(std::string(kSummaryColumns) +
+                                      (listing.filter.empty() ? "" : FilterCondition("$3")) +
+                                      " ORDER BY " + OrderOf(listing) + " LIMIT $1 OFFSET $2",
+                                  values));
     }
 
     void ForEachMeasurement(const std::string& job,

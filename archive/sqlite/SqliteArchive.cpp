@@ -81,6 +81,46 @@ std::vector<Reading> LoadReadings(SqliteConnection& db, SurveyId id) {
     return readings;
 }
 
+constexpr const char* kSummaryColumns =
+    "SELECT s.id, j.name, s.survey_date, s.operator, s.measurement_count "
+    "FROM surveys s JOIN jobs j ON j.id = s.job_id ";
+
+// instr, not LIKE: a filter's % and _ are plain characters. lower() folds ASCII only, as the
+// filter was folded.
+constexpr const char* kFilterCondition =
+    "WHERE instr(lower(j.name), ?1) > 0 OR instr(lower(s.operator), ?1) > 0 "
+    "OR instr(s.survey_date, ?1) > 0";
+
+// Every order ends in a unique key, so an offset always means the same rows. A job's surveys
+// go by date, which is unique within the job, so the unique (job, date) index serves it.
+std::string OrderOf(const SurveyListing& listing) {
+    const char* direction = listing.descending ? " DESC" : "";
+    const auto then = [direction](const char* column) { return std::string(column) + direction; };
+    switch (listing.column) {
+        case SurveyColumn::Job:
+            return then("j.name") + ", " + then("s.survey_date");
+        case SurveyColumn::Date:
+            return then("s.survey_date") + ", " + then("s.id");
+        case SurveyColumn::Operator:
+            return then("s.operator") + ", " + then("s.id");
+        case SurveyColumn::Readings:
+            return then("s.measurement_count") + ", " + then("s.id");
+        case SurveyColumn::Id:
+            break;
+    }
+    return then("s.id");
+}
+
+std::vector<SurveySummary> Summaries(SqliteStatement& query) {
+    std::vector<SurveySummary> surveys;
+    while (query.Step()) {
+        surveys.push_back({query.Integer(0), query.Text(1),
+                           ParseIsoDate(query.Text(2)).value_or(Date{}), query.Text(3),
+                           static_cast<int>(query.Integer(4))});
+    }
+    return surveys;
+}
+
 class SqliteArchive final : public Archive {
   public:
     SqliteArchive(const std::string& path, OpenMode mode)
@@ -153,8 +193,8 @@ class SqliteArchive final : public Archive {
         SqliteStatement insert(
             db_,
             "INSERT INTO surveys (job_id, survey_date, operator, header_job, header_date, "
-            "header_operator, comment_1, comment_2, comment_3, comment_4, exact_file) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "header_operator, comment_1, comment_2, comment_3, comment_4, exact_file, "
+            "measurement_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.Bind(1, jobId)
             .Bind(2, FormatIsoDate(survey.date))
             .Bind(3, survey.operatorName)
@@ -167,7 +207,9 @@ class SqliteArchive final : public Archive {
                                    ? std::string_view(survey.header.comments[index])
                                    : std::string_view());
         }
-        insert.BindBlob(11, survey.exactFile).Run();
+        insert.BindBlob(11, survey.exactFile)
+            .Bind(12, std::int64_t{MeasurementCount(survey)})
+            .Run();
         const SurveyId id = sqlite3_last_insert_rowid(db_.handle());
         InsertReadings(db_, id, survey.readings);
         return id;
@@ -213,22 +255,33 @@ class SqliteArchive final : public Archive {
     }
 
     std::vector<SurveySummary> ListSurveys(const std::optional<std::string>& job) override {
-        SqliteStatement query(
-            db_,
-            "SELECT s.id, j.name, s.survey_date, s.operator, "
-            "(SELECT count(*) FROM readings r WHERE r.survey_id = s.id AND r.thickness IS NOT "
-            "NULL) FROM surveys s JOIN jobs j ON j.id = s.job_id "
-            "WHERE ? IS NULL OR j.name = ? ORDER BY j.name, s.survey_date");
+        SqliteStatement query(db_, std::string(kSummaryColumns) +
+                                       "WHERE ? IS NULL OR j.name = ? ORDER BY j.name, "
+                                       "s.survey_date");
         if (job) {
             query.Bind(1, *job).Bind(2, *job);
         }
-        std::vector<SurveySummary> surveys;
-        while (query.Step()) {
-            surveys.push_back({query.Integer(0), query.Text(1),
-                               ParseIsoDate(query.Text(2)).value_or(Date{}), query.Text(3),
-                               static_cast<int>(query.Integer(4))});
-        }
-        return surveys;
+        return Summaries(query);
+    }
+
+    std::int64_t CountSurveys(const std::string& filter) override {
+        SqliteStatement query(
+            db_, filter.empty() ? std::string("SELECT count(*) FROM surveys")
+                                : "SELECT count(*) FROM surveys s JOIN jobs j ON j.id = s.job_id " +
+                                      std::string(kFilterCondition));
+        if (!filter.empty()) query.Bind(1, FoldedFilter(filter));
+        query.Step();
+        return query.Integer(0);
+    }
+
+    std::vector<SurveySummary> ListSurveyPage(const SurveyListing& listing, std::int64_t offset,
+                                              int limit) override {
+        SqliteStatement query(db_, std::string(kSummaryColumns) +
+                                       (listing.filter.empty() ? "" : kFilterCondition) +
+                                       " ORDER BY " + OrderOf(listing) + " LIMIT ?2 OFFSET ?3");
+        if (!listing.filter.empty()) query.Bind(1, FoldedFilter(listing.filter));
+        query.Bind(2, std::int64_t{limit}).Bind(3, offset);
+        return Summaries(query);
     }
 
     void ForEachMeasurement(const std::string& job,
