@@ -1,5 +1,6 @@
 #include "app/SheetOpener.h"
 
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QStatusBar>
 
@@ -8,7 +9,9 @@
 #include "app/FileDialogService.h"
 #include "app/MainWindowRect.h"
 #include "app/MessageBoxService.h"
+#include "app/archive/SurveyNames.h"
 #include "app/sheet/Download.h"
+#include "archive/SurveyDataFile.h"
 #include "sheet/VeltaSession.h"
 
 namespace {
@@ -38,6 +41,25 @@ void ReportUnusableFile(const LoadResult& result, QWidget* owner) {
                             owner);
 }
 
+// What File Open does with a file it has read into the ReadingGrid; `origin` names the sheet.
+void ShowInNewSheet(QMainWindow& mainWindow, CVeltaDoc& doc, const LoadResult& result,
+                    const QString& origin) {
+    if (!result.Usable()) {
+        ReportUnusableFile(result, &mainWindow);
+        return;
+    }
+    // Sheets live until the program ends, as the main window's children keep them.
+    auto* sheet = new Download(&doc, &mainWindow);
+    sheet->Model().ShowFile(result.contents, result.headerLoaded);
+    sheet->MarkHeldIn(origin);
+    sheet->PlaceBelowMainWindow(kOpenedSheetWidth, kOpenedSheetHeight);
+    sheet->show();
+    sheet->ShowOpenedFileStatistics();
+    if (result.status == LoadStatus::Incomplete) {
+        mainWindow.statusBar()->showMessage(QString::fromStdWString(result.message));
+    }
+}
+
 }  // namespace
 
 void OpenSheetFromFile(QMainWindow& mainWindow, CVeltaDoc& doc) {
@@ -47,19 +69,14 @@ void OpenSheetFromFile(QMainWindow& mainWindow, CVeltaDoc& doc) {
 
 void OpenSheetFromPath(QMainWindow& mainWindow, CVeltaDoc& doc, const QString& path) {
     CaptureMainWindowRect(mainWindow, doc.Session());
-    const LoadResult result = LoadDataFileIntoGrid(path.toStdWString(), doc.Session());
-    if (!result.Usable()) {
-        ReportUnusableFile(result, &mainWindow);
-        return;
-    }
-    // Sheets live until the program ends, as the main window's children keep them.
-    auto* sheet = new Download(&doc, &mainWindow);
-    sheet->Model().ShowFile(result.contents, result.headerLoaded);
-    sheet->MarkInFile(path);
-    sheet->PlaceBelowMainWindow(kOpenedSheetWidth, kOpenedSheetHeight);
-    sheet->show();
-    sheet->ShowOpenedFileStatistics();
-    if (result.status == LoadStatus::Incomplete) {
-        mainWindow.statusBar()->showMessage(QString::fromStdWString(result.message));
-    }
+    ShowInNewSheet(mainWindow, doc, LoadDataFileIntoGrid(path.toStdWString(), doc.Session()),
+                   QFileInfo(path).fileName());
+}
+
+void OpenSheetFromSurvey(QMainWindow& mainWindow, CVeltaDoc& doc, const archive::Survey& survey) {
+    CaptureMainWindowRect(mainWindow, doc.Session());
+    const std::string bytes = archive::DataFileOfSurvey(survey);
+    LoadResult result = ParseDataFile(bytes);
+    if (result.Usable()) doc.Session().ReadingGrid = result.contents.readings;
+    ShowInNewSheet(mainWindow, doc, result, SurveyName(survey));
 }

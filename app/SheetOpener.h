@@ -1,5 +1,8 @@
 #pragma once
 
+namespace archive {
+struct Survey;
+}
 class CVeltaDoc;
 class QMainWindow;
 class QString;
@@ -9,3 +12,6 @@ class QString;
 void OpenSheetFromFile(QMainWindow& mainWindow, CVeltaDoc& doc);
 // The same for a path the program was given, with the same messages for a file it cannot use.
 void OpenSheetFromPath(QMainWindow& mainWindow, CVeltaDoc& doc, const QString& path);
+// The same for a survey of the archive: its data file, shown as File Open shows that file.
+// The sheet holds nothing unsaved.
+void OpenSheetFromSurvey(QMainWindow& mainWindow, CVeltaDoc& doc, const archive::Survey& survey);
