@@ -117,10 +117,12 @@ void HistoryModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent)) return;
     m_fetching = true;
     const archive::SurveyListing listing = m_listing;
-    const auto offset = static_cast<std::int64_t>(m_rows.size());
+    // The page after the last row: still the right place when rows before it were deleted.
+    const std::optional<archive::SurveySummary> after =
+        m_rows.empty() ? std::nullopt : std::optional(m_rows.back());
     RunForListing<std::vector<archive::SurveySummary>>(
-        [listing, offset](archive::Archive& archive) {
-            return archive.ListSurveyPage(listing, offset, kPageSize);
+        [listing, after](archive::Archive& archive) {
+            return archive.ListSurveyPage(listing, after, kPageSize);
         },
         [this](std::vector<archive::SurveySummary> surveys) { Append(std::move(surveys)); });
 }
@@ -144,7 +146,7 @@ void HistoryModel::Restart() {
     RunForListing<FirstPage>(
         [listing](archive::Archive& archive) {
             return FirstPage{archive.CountSurveys(listing.filter),
-                             archive.ListSurveyPage(listing, 0, kPageSize)};
+                             archive.ListSurveyPage(listing, std::nullopt, kPageSize)};
         },
         [this](FirstPage page) {
             m_count = page.count;

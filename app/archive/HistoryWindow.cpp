@@ -29,7 +29,12 @@ HistoryWindow::HistoryWindow(ArchiveWorker& worker, OpenSurvey openSurvey, QWidg
     m_model = new HistoryModel(worker,
                                {[this](std::int64_t count) { ShowCount(count); },
                                 [this](bool busy) { SetWaiting(busy ? +1 : -1); },
-                                [this](const ArchiveFailure& failure) { ShowFailure(failure); }},
+                                [this](const ArchiveFailure& failure) {
+                                    m_status->setText(QStringLiteral(
+                                        "The archive could not be read; press F5 to try "
+                                        "again."));
+                                    ShowFailure(failure);
+                                }},
                                this);
     BuildLayout();
     ConnectActions();
@@ -54,8 +59,12 @@ HistoryWindow* HistoryWindow::ShowFor(ArchiveWorker& worker, OpenSurvey openSurv
 
 void HistoryWindow::Refresh() {
     m_filterDelay.stop();
-    m_model->SetFilter(m_filter->text());
-    m_model->Refresh();
+    // A filter typed but not yet settled is read with it, in one listing.
+    if (m_model->Filter() != m_filter->text()) {
+        m_model->SetFilter(m_filter->text());
+    } else {
+        m_model->Refresh();
+    }
 }
 
 void HistoryWindow::OpenSelected() {
@@ -245,6 +254,7 @@ void HistoryWindow::SetWaiting(int change) {
     if (wasWaiting == (m_waiting > 0)) return;
     if (m_waiting > 0) {
         setCursor(Qt::BusyCursor);
+        if (!m_model->Count()) m_status->setText(QStringLiteral("Reading the archive\u2026"));
     } else {
         unsetCursor();
     }

@@ -491,6 +491,8 @@ void HistoryTest::aFailingArchiveIsToldAndKeepsTheFilter() {
     QVERIFY2(messages.requests[0].text.contains(env.Path(QStringLiteral("gone"))),
              qPrintable(messages.requests[0].text));
     QVERIFY(messages.requests[0].text.front().isUpper());
+    QCOMPARE(window.StatusLine()->text(),
+             QStringLiteral("The archive could not be read; press F5 to try again."));
     QCOMPARE(window.FilterBox()->text(), QStringLiteral("Zoe"));
     // One message, however the view scrolls after it.
     window.Table()->scrollToBottom();

@@ -1,5 +1,7 @@
 #include "archive/postgres/PgArchive.h"
 
+#include <functional>
+
 #include "archive/postgres/PgConnection.h"
 #include "archive/postgres/PgSchema.h"
 
@@ -49,29 +51,86 @@ std::string FilterCondition(const std::string& parameter) {
     const auto contains = [&parameter](const std::string& text) {
         return "strpos(" + text + ", " + parameter + ") > 0";
     };
-    return "WHERE " + contains(AsciiFolded("j.name")) + " OR " +
-           contains(AsciiFolded("s.operator")) + " OR " +
-           contains("to_char(s.survey_date, 'YYYY-MM-DD')");
+    return "(" + contains(AsciiFolded("j.name")) + " OR " + contains(AsciiFolded("s.operator")) +
+           " OR " + contains("to_char(s.survey_date, 'YYYY-MM-DD')") + ")";
 }
 
-// Every order ends in a unique key, so an offset always means the same rows.
-std::string OrderOf(const SurveyListing& listing) {
-    const std::string direction = listing.descending ? " DESC" : "";
-    const auto then = [&direction](const std::string& column) { return column + direction; };
-    const std::string byId = ", " + then("s.id");
-    switch (listing.column) {
+// The values of a statement, numbered as they are added.
+class PgValues {
+  public:
+    std::string Add(PgParam value) {
+        values_.push_back(std::move(value));
+        return "$" + std::to_string(values_.size());
+    }
+    const PgParams& values() const { return values_; }
+
+  private:
+    PgParams values_;
+};
+
+// The sorted column and the unique key that breaks its ties, each with the value of the last
+// survey of the page before.
+struct SortKey {
+    std::string column;
+    std::string tie;  // empty: the column is unique
+    std::function<PgParam(const SurveySummary&)> value;
+    std::function<PgParam(const SurveySummary&)> tieValue;
+};
+
+PgParam IdOf(const SurveySummary& survey) { return Bind(static_cast<long long>(survey.id)); }
+PgParam DateOf(const SurveySummary& survey) { return Bind(FormatIsoDate(survey.date)); }
+
+SortKey SortKeyOf(SurveyColumn column) {
+    switch (column) {
         case SurveyColumn::Job:
-            return then(std::string("j.name") + kByteOrder) + ", " + then("s.survey_date");
+            return {std::string("j.name") + kByteOrder, "s.survey_date",
+                    [](const SurveySummary& s) { return Bind(s.job); }, DateOf};
         case SurveyColumn::Date:
-            return then("s.survey_date") + byId;
+            return {"s.survey_date", "s.id", DateOf, IdOf};
         case SurveyColumn::Operator:
-            return then(std::string("s.operator") + kByteOrder) + byId;
+            return {std::string("s.operator") + kByteOrder, "s.id",
+                    [](const SurveySummary& s) { return Bind(s.operatorName); }, IdOf};
         case SurveyColumn::Readings:
-            return then("s.measurement_count") + byId;
+            return {"s.measurement_count", "s.id",
+                    [](const SurveySummary& s) { return Bind(static_cast<long long>(s.readings)); },
+                    IdOf};
         case SurveyColumn::Id:
             break;
     }
-    return then("s.id");
+    return {"s.id", "", IdOf, {}};
+}
+
+std::string OrderOf(const SurveyListing& listing) {
+    const std::string direction = listing.descending ? " DESC" : "";
+    const SortKey key = SortKeyOf(listing.column);
+    return key.column + direction + (key.tie.empty() ? "" : ", " + key.tie + direction);
+}
+
+// The rows past `after` in the listing's order: a row comparison that the column's index
+// (column, id) seeks to.
+std::string AfterCondition(const SurveyListing& listing, const SurveySummary& after,
+                           PgValues& values) {
+    const SortKey key = SortKeyOf(listing.column);
+    const std::string beyond = listing.descending ? " < " : " > ";
+    // The column's own type: the comparison then uses its index.
+    const auto typed = [](const std::string& column, const std::string& parameter) {
+        if (column == "s.survey_date") return parameter + "::date";
+        if (column == "s.id") return parameter + "::bigint";
+        if (column == "s.measurement_count") return parameter + "::integer";
+        return parameter + "::text";
+    };
+    const std::string value = typed(key.column, values.Add(key.value(after)));
+    if (key.tie.empty()) return key.column + beyond + value;
+    const std::string tieValue = typed(key.tie, values.Add(key.tieValue(after)));
+    return "(" + key.column + ", " + key.tie + ")" + beyond + "(" + value + ", " + tieValue + ")";
+}
+
+std::string WhereClause(const std::vector<std::string>& conditions) {
+    std::string clause;
+    for (const std::string& condition : conditions) {
+        clause += (clause.empty() ? "WHERE " : " AND ") + condition;
+    }
+    return clause;
 }
 
 std::vector<SurveySummary> Summaries(const PgResult& result) {
@@ -260,21 +319,25 @@ class PgArchive final : public Archive {
     std::int64_t CountSurveys(const std::string& filter) override {
         if (filter.empty()) return db_.Exec("SELECT count(*) FROM surveys").Integer(0, 0);
         return db_
-            .Exec(std::string("SELECT count(*) FROM surveys s JOIN jobs j ON j.id = s.job_id ") +
+            .Exec("SELECT count(*) FROM surveys s JOIN jobs j ON j.id = s.job_id WHERE " +
                       FilterCondition("$1"),
                   {Bind(FoldedFilter(filter))})
             .Integer(0, 0);
     }
 
-    std::vector<SurveySummary> ListSurveyPage(const SurveyListing& listing, std::int64_t offset,
+    std::vector<SurveySummary> ListSurveyPage(const SurveyListing& listing,
+                                              const std::optional<SurveySummary>& after,
                                               int limit) override {
-        std::vector<PgParam> values = {Bind(static_cast<long long>(limit)),
-                                       Bind(static_cast<long long>(offset))};
-        if (!listing.filter.empty()) values.push_back(Bind(FoldedFilter(listing.filter)));
-        return Summaries(db_.Exec(std::string(kSummaryColumns) +
-                                      (listing.filter.empty() ? "" : FilterCondition("$3")) +
-                                      " ORDER BY " + OrderOf(listing) + " LIMIT $1 OFFSET $2",
-                                  values));
+        PgValues values;
+        std::vector<std::string> conditions;
+        if (!listing.filter.empty()) {
+            conditions.push_back(FilterCondition(values.Add(Bind(FoldedFilter(listing.filter)))));
+        }
+        if (after) conditions.push_back(AfterCondition(listing, *after, values));
+        const std::string sql = std::string(kSummaryColumns) + WhereClause(conditions) +
+                                " ORDER BY " + OrderOf(listing) + " LIMIT " +
+                                values.Add(Bind(static_cast<long long>(limit)));
+        return Summaries(db_.Exec(sql, values.values()));
     }
 
     void ForEachMeasurement(const std::string& job,

@@ -257,12 +257,14 @@ std::vector<SurveyId> IdsOf(const std::vector<SurveySummary>& surveys) {
 
 // Every survey of the listing, read two at a time as a scrolling list reads them.
 std::vector<SurveyId> ReadInPages(Archive& archive, const SurveyListing& listing) {
-    std::vector<SurveyId> ids;
-    for (std::int64_t offset = 0;; offset += 2) {
-        const std::vector<SurveyId> page = IdsOf(archive.ListSurveyPage(listing, offset, 2));
+    std::vector<SurveySummary> surveys;
+    for (;;) {
+        const std::optional<SurveySummary> after =
+            surveys.empty() ? std::nullopt : std::optional(surveys.back());
+        const std::vector<SurveySummary> page = archive.ListSurveyPage(listing, after, 2);
         EXPECT_LE(page.size(), 2u);
-        ids.insert(ids.end(), page.begin(), page.end());
-        if (page.size() < 2) return ids;
+        surveys.insert(surveys.end(), page.begin(), page.end());
+        if (page.size() < 2) return IdsOf(surveys);
     }
 }
 
@@ -290,13 +292,23 @@ TEST_P(ArchiveContract, SurveyPagesFollowTheOrderOfEveryColumnBothWays) {
 
 TEST_P(ArchiveContract, SurveyPagesCarryTheSummaryWithItsMeasurementCount) {
     const SurveyListingContract surveys(*archive_);
-    const std::vector<SurveySummary> page =
-        archive_->ListSurveyPage({"", SurveyColumn::Id, false}, 1, 2);
+    const SurveyListing byId{"", SurveyColumn::Id, false};
+    const std::vector<SurveySummary> first = archive_->ListSurveyPage(byId, std::nullopt, 1);
+    ASSERT_EQ(first.size(), 1u);
+    const std::vector<SurveySummary> page = archive_->ListSurveyPage(byId, first[0], 2);
     ASSERT_EQ(page.size(), 2u);
     EXPECT_EQ(page[0],
               (SurveySummary{surveys.Ids({2})[0], "P-7", On("2023-01-01"), "amy \"the eye\"", 1}));
     EXPECT_EQ(page[1].readings, 0);
-    EXPECT_TRUE(archive_->ListSurveyPage({"", SurveyColumn::Id, false}, 5, 10).empty());
+    const SurveySummary last = archive_->ListSurveyPage(byId, page[1], 10).back();
+    EXPECT_TRUE(archive_->ListSurveyPage(byId, last, 10).empty());
+    // A page follows the survey it is given even when that survey was deleted meanwhile.
+    {
+        Transaction transaction(*archive_);
+        archive_->DeleteSurvey(page[0].id);
+        transaction.Commit();
+    }
+    EXPECT_EQ(IdsOf(archive_->ListSurveyPage(byId, page[0], 10)), surveys.Ids({3, 4, 5}));
 }
 
 TEST_P(ArchiveContract, TheFilterMatchesJobOperatorOrDateLiterally) {
@@ -334,10 +346,13 @@ TEST_P(ArchiveContract, AnOlderArchiveIsMigratedWithTheReadingsOfItsSurveysCount
     archive_ = Open();
     EXPECT_EQ(ReadInPages(*archive_, {"", SurveyColumn::Readings, false}),
               surveys.Ids({3, 2, 4, 5, 1}));
-    EXPECT_EQ(archive_->ListSurveyPage({"", SurveyColumn::Id, false}, 0, 1).at(0).readings, 3);
+    EXPECT_EQ(
+        archive_->ListSurveyPage({"", SurveyColumn::Id, false}, std::nullopt, 1).at(0).readings, 3);
     // Surveys stored after the migration are counted too.
     Store(*archive_, SurveyOf("Tank_2", "2024-01-01", {{{1, 1}, "9"}}));
-    EXPECT_EQ(archive_->ListSurveyPage({"2024", SurveyColumn::Id, false}, 0, 1).at(0).readings, 1);
+    EXPECT_EQ(
+        archive_->ListSurveyPage({"2024", SurveyColumn::Id, false}, std::nullopt, 1).at(0).readings,
+        1);
 }
 
 }  // namespace
