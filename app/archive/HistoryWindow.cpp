@@ -19,7 +19,7 @@ namespace {
 // Typing settles for this long before the archive is asked again.
 constexpr int kFilterDelayMs = 300;
 
-const QString kSettingsGroup = QStringLiteral("History");
+constexpr QLatin1StringView kSettingsGroup("History");
 
 }  // namespace
 
@@ -46,7 +46,11 @@ HistoryWindow::~HistoryWindow() { SaveSettings(); }
 
 HistoryWindow* HistoryWindow::ShowFor(ArchiveWorker& worker, OpenSurvey openSurvey,
                                       QWidget* parent) {
-    auto* window = parent->findChild<HistoryWindow*>(QString(), Qt::FindDirectChildrenOnly);
+    // dynamic_cast, not findChild: the window has no meta-object of its own to be told by.
+    HistoryWindow* window = nullptr;
+    for (QObject* child : parent->children()) {
+        if (window == nullptr) window = dynamic_cast<HistoryWindow*>(child);
+    }
     if (window == nullptr) {
         window = new HistoryWindow(worker, std::move(openSurvey), parent);
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -141,7 +145,11 @@ void HistoryWindow::BuildLayout() {
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    // One line of text per survey, so a screen shows many of them.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    m_table->horizontalHeader()->setSectionResizeMode(HistoryModel::kOperatorColumn,
+                                                      QHeaderView::Stretch);
     m_table->horizontalHeader()->setSortIndicatorShown(true);
 
     m_open = new QPushButton(QStringLiteral("&Open"), this);

@@ -3,7 +3,7 @@
 namespace {
 
 QString NameOf(archive::SurveyId id, const std::string& job, archive::Date date) {
-    return QStringLiteral("survey %1 of job %2 on %3")
+    return QStringLiteral("survey %1 of job \"%2\" on %3")
         .arg(id)
         .arg(QString::fromStdString(job), QString::fromStdString(archive::FormatIsoDate(date)));
 }

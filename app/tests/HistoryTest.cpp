@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSettings>
 #include <QTableView>
 #include <QTest>
@@ -175,6 +176,7 @@ class HistoryTest : public QObject {
     void deletingASurveyGoneElsewhereSaysSo();
     void openShowsWhatFileOpenShowsOfTheDataFile();
     void refreshShowsSurveysAddedElsewhere();
+    void showForRaisesTheWindowAlreadyOpen();
     void aFailingArchiveIsToldAndKeepsTheFilter();
 
   private:
@@ -328,10 +330,11 @@ void HistoryTest::deleteAsksFirst() {
     QTest::keyClick(window.Table(), Qt::Key_Delete);
     QCOMPARE(messages.requests.size(), 1);
     QCOMPARE(messages.requests[0].buttons, MessageButtons::YesNo);
-    QVERIFY2(messages.requests[0].text.startsWith(
-                 QStringLiteral("Delete survey %1 of job Tank_2 on 2020-07-07 from the archive?")
-                     .arg(ids[3])),
-             qPrintable(messages.requests[0].text));
+    QVERIFY2(
+        messages.requests[0].text.startsWith(
+            QStringLiteral("Delete survey %1 of job \"Tank_2\" on 2020-07-07 from the archive?")
+                .arg(ids[3])),
+        qPrintable(messages.requests[0].text));
     QVERIFY(Settled(worker, window));
     const QList<SurveyId> all = IdsNumbered(ids, {1, 2, 3, 4, 5});
     QCOMPARE(ShownIds(window), deleted ? IdsNumbered(ids, {1, 2, 3, 5}) : all);
@@ -368,9 +371,10 @@ void HistoryTest::deletingASurveyGoneElsewhereSaysSo() {
     window.DeleteSelected();
     QTRY_COMPARE_WITH_TIMEOUT(messages.requests.size(), 2, 30000);
     QCOMPARE(messages.requests[1].icon, MessageIcon::Information);
-    QVERIFY2(messages.requests[1].text.startsWith(
-                 QStringLiteral("The archive no longer holds survey %1 of job V-101").arg(ids[0])),
-             qPrintable(messages.requests[1].text));
+    QVERIFY2(
+        messages.requests[1].text.startsWith(
+            QStringLiteral("The archive no longer holds survey %1 of job \"V-101\"").arg(ids[0])),
+        qPrintable(messages.requests[1].text));
     QCOMPARE(ShownIds(window), IdsNumbered(ids, {2, 3, 4, 5}));
 }
 
@@ -426,7 +430,7 @@ void HistoryTest::openShowsWhatFileOpenShowsOfTheDataFile() {
     QVERIFY(fromArchive->isVisible());
     QVERIFY(!fromArchive->HasUnsavedChanges());
     QCOMPARE(fromArchive->Description(),
-             QStringLiteral("Sheet of survey %1 of job Tank 4 on 2024-03-05 (Job Name: Tank 4)")
+             QStringLiteral("Sheet of survey %1 of job \"Tank 4\" on 2024-03-05 (Job Name: Tank 4)")
                  .arg(id));
     const QStringList archiveTexts = SheetTexts(*fromArchive);
     const auto archiveGrid = app->Session().ReadingGrid;
@@ -467,6 +471,23 @@ void HistoryTest::refreshShowsSurveysAddedElsewhere() {
     QTRY_COMPARE_WITH_TIMEOUT(ShownIds(window).size(), 6, 30000);
     QCOMPARE(ShownIds(window).back(), added);
     QCOMPARE(window.StatusLine()->text(), QStringLiteral("6 surveys in the archive"));
+}
+
+void HistoryTest::showForRaisesTheWindowAlreadyOpen() {
+    TestEnvironment env;
+    auto app = StartApp();
+    ArchiveWorker worker(env.Path(QStringLiteral("archive.sqlite")).toStdString());
+    QPointer<HistoryWindow> first = HistoryWindow::ShowFor(worker, {}, app->MainFrame());
+    QVERIFY(first->isVisible());
+    QVERIFY(first->isWindow());
+    QCOMPARE(first->parentWidget(), app->MainFrame());
+    QCOMPARE(HistoryWindow::ShowFor(worker, {}, app->MainFrame()), first.data());
+    QVERIFY(Settled(worker, *first));
+    QCOMPARE(first->StatusLine()->text(), QStringLiteral("0 surveys in the archive"));
+    // Closed, it is gone; the next call opens a new one.
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    QVERIFY(HistoryWindow::ShowFor(worker, {}, app->MainFrame()) != nullptr);
 }
 
 void HistoryTest::aFailingArchiveIsToldAndKeepsTheFilter() {
