@@ -1,5 +1,6 @@
 #include "app/SheetOpener.h"
 
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QStatusBar>
 
@@ -8,7 +9,9 @@
 #include "app/FileDialogService.h"
 #include "app/MainWindowRect.h"
 #include "app/MessageBoxService.h"
+#include "app/archive/SurveyNames.h"
 #include "app/sheet/Download.h"
+#include "archive/SurveyDataFile.h"
 #include "sheet/VeltaSession.h"
 
 namespace {
@@ -38,6 +41,27 @@ void ReportUnusableFile(const LoadResult& result, QWidget* owner) {
                             owner);
 }
 
+// What File Open does with a file it has read into the ReadingGrid; `origin` names the sheet.
+// Returns the new sheet, or null when the file cannot be used.
+Download* ShowInNewSheet(QMainWindow& mainWindow, CVeltaDoc& doc, const LoadResult& result,
+                         const QString& origin) {
+    if (!result.Usable()) {
+        ReportUnusableFile(result, &mainWindow);
+        return nullptr;
+    }
+    // Sheets live until the program ends, as the main window's children keep them.
+    auto* sheet = new Download(&doc, &mainWindow);
+    sheet->Model().ShowFile(result.contents, result.headerLoaded);
+    sheet->MarkHeldIn(origin);
+    sheet->PlaceBelowMainWindow(kOpenedSheetWidth, kOpenedSheetHeight);
+    sheet->show();
+    sheet->ShowOpenedFileStatistics();
+    if (result.status == LoadStatus::Incomplete) {
+        mainWindow.statusBar()->showMessage(QString::fromStdWString(result.message));
+    }
+    return sheet;
+}
+
 }  // namespace
 
 Download* OpenSheetFromFile(QMainWindow& mainWindow, CVeltaDoc& doc) {
@@ -47,20 +71,16 @@ Download* OpenSheetFromFile(QMainWindow& mainWindow, CVeltaDoc& doc) {
 
 Download* OpenSheetFromPath(QMainWindow& mainWindow, CVeltaDoc& doc, const QString& path) {
     CaptureMainWindowRect(mainWindow, doc.Session());
-    const LoadResult result = LoadDataFileIntoGrid(path.toStdWString(), doc.Session());
-    if (!result.Usable()) {
-        ReportUnusableFile(result, &mainWindow);
-        return nullptr;
-    }
-    // Sheets live until the program ends, as the main window's children keep them.
-    auto* sheet = new Download(&doc, &mainWindow);
-    sheet->Model().ShowFile(result.contents, result.headerLoaded);
-    sheet->MarkInFile(path);
-    sheet->PlaceBelowMainWindow(kOpenedSheetWidth, kOpenedSheetHeight);
-    sheet->show();
-    sheet->ShowOpenedFileStatistics();
-    if (result.status == LoadStatus::Incomplete) {
-        mainWindow.statusBar()->showMessage(QString::fromStdWString(result.message));
-    }
-    return sheet;
+    return ShowInNewSheet(mainWindow, doc,
+                          LoadDataFileIntoGrid(path.toStdWString(), doc.Session()),
+                          QFileInfo(path).fileName());
+}
+
+Download* OpenSheetFromSurvey(QMainWindow& mainWindow, CVeltaDoc& doc,
+                              const archive::Survey& survey) {
+    CaptureMainWindowRect(mainWindow, doc.Session());
+    const std::string bytes = archive::DataFileOfSurvey(survey);
+    LoadResult result = ParseDataFile(bytes);
+    if (result.Usable()) doc.Session().ReadingGrid = result.contents.readings;
+    return ShowInNewSheet(mainWindow, doc, result, SurveyName(survey));
 }

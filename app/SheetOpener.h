@@ -1,5 +1,8 @@
 #pragma once
 
+namespace archive {
+struct Survey;
+}
 class CVeltaDoc;
 class Download;
 class QMainWindow;
@@ -11,3 +14,7 @@ class QString;
 Download* OpenSheetFromFile(QMainWindow& mainWindow, CVeltaDoc& doc);
 // The same for a path the program was given, with the same messages for a file it cannot use.
 Download* OpenSheetFromPath(QMainWindow& mainWindow, CVeltaDoc& doc, const QString& path);
+// The same for a survey of the archive: its data file, shown as File Open shows that file.
+// The sheet holds nothing unsaved.
+Download* OpenSheetFromSurvey(QMainWindow& mainWindow, CVeltaDoc& doc,
+                              const archive::Survey& survey);

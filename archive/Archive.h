@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "archive/Model.h"
+#include "archive/SurveyListing.h"
 
 namespace archive {
 
 // The schema this program writes. An archive with a newer one is refused untouched; an older
 // one is migrated forward when it is opened.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 class ArchiveError : public std::runtime_error {
   public:
@@ -77,6 +78,15 @@ class Archive {
     virtual void DeleteSurvey(SurveyId id) = 0;
     // Sorted by job, then date; every job when `job` is empty.
     virtual std::vector<SurveySummary> ListSurveys(const std::optional<std::string>& job) = 0;
+    // The surveys a listing's filter matches, and up to `limit` of them in the listing's order
+    // that come after `after` (the last survey of the page before; from the start when empty).
+    // Ties in the sorted column go by id (a job's surveys by date), so pages never overlap, and
+    // a page is found through an index whatever the column: the readings are counted when a
+    // survey is stored.
+    virtual std::int64_t CountSurveys(const std::string& filter) = 0;
+    virtual std::vector<SurveySummary> ListSurveyPage(const SurveyListing& listing,
+                                                      const std::optional<SurveySummary>& after,
+                                                      int limit) = 0;
 
     // The measurements at the job's locations (readings at their slots that are
     // measurements), ordered by location id and then date. Streams: nothing is gathered.

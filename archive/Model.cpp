@@ -29,4 +29,12 @@ std::optional<double> MeasurementOf(std::string_view text) {
     return value;
 }
 
+int MeasurementCount(const Survey& survey) {
+    int count = 0;
+    for (const Reading& reading : survey.readings) {
+        if (reading.thickness) ++count;
+    }
+    return count;
+}
+
 }  // namespace archive

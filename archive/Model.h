@@ -89,6 +89,9 @@ struct Survey {
     bool operator==(const Survey&) const = default;
 };
 
+// The readings of the survey that are measurements, as SurveySummary counts them.
+int MeasurementCount(const Survey& survey);
+
 struct SurveySummary {
     SurveyId id = 0;
     std::string job;

@@ -365,8 +365,10 @@ void Download::MarkDownloaded(const QTime& time) {
     m_pModel->MarkDownloaded();
 }
 
-void Download::MarkInFile(const QString& path) {
-    m_strOrigin = QStringLiteral("of ") + QFileInfo(path).fileName();
+void Download::MarkInFile(const QString& path) { MarkHeldIn(QFileInfo(path).fileName()); }
+
+void Download::MarkHeldIn(const QString& origin) {
+    m_strOrigin = QStringLiteral("of ") + origin;
     m_pModel->MarkInFile();
 }
 

@@ -78,6 +78,9 @@ class Download : public QDialog, public SheetColourControls, private SheetModelO
     void MarkDownloaded(const QTime& time);
     // The sheet shows what the file at `path` holds (just read or written).
     void MarkInFile(const QString& path);
+    // The sheet shows what `origin` holds (a file's name, a survey of the archive), so nothing
+    // in it is unsaved; questions name the sheet by it.
+    void MarkHeldIn(const QString& origin);
     // How a question names the sheet: where its readings came from, and its job name.
     QString Description() const;
 

@@ -1,5 +1,7 @@
 #include "archive/postgres/PgArchive.h"
 
+#include <functional>
+
 #include "archive/postgres/PgConnection.h"
 #include "archive/postgres/PgSchema.h"
 
@@ -33,6 +35,111 @@ std::string CommentOf(const Survey& survey, std::size_t index) {
 
 ArchiveError NoJob(const std::string& name) {
     return ArchiveError(Kind::NotFound, "the archive has no job \"" + name + "\"");
+}
+
+constexpr const char* kSummaryColumns =
+    "SELECT s.id, j.name, s.survey_date, s.operator, s.measurement_count "
+    "FROM surveys s JOIN jobs j ON j.id = s.job_id ";
+
+// Only ASCII letters are folded, as the filter was, whatever the database's locale.
+std::string AsciiFolded(const std::string& column) {
+    return "translate(" + column + ", 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')";
+}
+
+// strpos, not LIKE: a filter's % and _ are plain characters.
+std::string FilterCondition(const std::string& parameter) {
+    const auto contains = [&parameter](const std::string& text) {
+        return "strpos(" + text + ", " + parameter + ") > 0";
+    };
+    return "(" + contains(AsciiFolded("j.name")) + " OR " + contains(AsciiFolded("s.operator")) +
+           " OR " + contains("to_char(s.survey_date, 'YYYY-MM-DD')") + ")";
+}
+
+// The values of a statement, numbered as they are added.
+class PgValues {
+  public:
+    std::string Add(PgParam value) {
+        values_.push_back(std::move(value));
+        return "$" + std::to_string(values_.size());
+    }
+    const PgParams& values() const { return values_; }
+
+  private:
+    PgParams values_;
+};
+
+// The sorted column and the unique key that breaks its ties, each with the value of the last
+// survey of the page before.
+struct SortKey {
+    std::string column;
+    std::string tie;  // empty: the column is unique
+    std::function<PgParam(const SurveySummary&)> value;
+    std::function<PgParam(const SurveySummary&)> tieValue;
+};
+
+PgParam IdOf(const SurveySummary& survey) { return Bind(static_cast<long long>(survey.id)); }
+PgParam DateOf(const SurveySummary& survey) { return Bind(FormatIsoDate(survey.date)); }
+
+SortKey SortKeyOf(SurveyColumn column) {
+    switch (column) {
+        case SurveyColumn::Job:
+            return {std::string("j.name") + kByteOrder, "s.survey_date",
+                    [](const SurveySummary& s) { return Bind(s.job); }, DateOf};
+        case SurveyColumn::Date:
+            return {"s.survey_date", "s.id", DateOf, IdOf};
+        case SurveyColumn::Operator:
+            return {std::string("s.operator") + kByteOrder, "s.id",
+                    [](const SurveySummary& s) { return Bind(s.operatorName); }, IdOf};
+        case SurveyColumn::Readings:
+            return {"s.measurement_count", "s.id",
+                    [](const SurveySummary& s) { return Bind(static_cast<long long>(s.readings)); },
+                    IdOf};
+        case SurveyColumn::Id:
+            break;
+    }
+    return {"s.id", "", IdOf, {}};
+}
+
+std::string OrderOf(const SurveyListing& listing) {
+    const std::string direction = listing.descending ? " DESC" : "";
+    const SortKey key = SortKeyOf(listing.column);
+    return key.column + direction + (key.tie.empty() ? "" : ", " + key.tie + direction);
+}
+
+// The rows past `after` in the listing's order: a row comparison that the column's index
+// (column, id) seeks to.
+std::string AfterCondition(const SurveyListing& listing, const SurveySummary& after,
+                           PgValues& values) {
+    const SortKey key = SortKeyOf(listing.column);
+    const std::string beyond = listing.descending ? " < " : " > ";
+    // The column's own type: the comparison then uses its index.
+    const auto typed = [](const std::string& column, const std::string& parameter) {
+        if (column == "s.survey_date") return parameter + "::date";
+        if (column == "s.id") return parameter + "::bigint";
+        if (column == "s.measurement_count") return parameter + "::integer";
+        return parameter + "::text";
+    };
+    const std::string value = typed(key.column, values.Add(key.value(after)));
+    if (key.tie.empty()) return key.column + beyond + value;
+    const std::string tieValue = typed(key.tie, values.Add(key.tieValue(after)));
+    return "(" + key.column + ", " + key.tie + ")" + beyond + "(" + value + ", " + tieValue + ")";
+}
+
+std::string WhereClause(const std::vector<std::string>& conditions) {
+    std::string clause;
+    for (const std::string& condition : conditions) {
+        clause += (clause.empty() ? "WHERE " : " AND ") + condition;
+    }
+    return clause;
+}
+
+std::vector<SurveySummary> Summaries(const PgResult& result) {
+    std::vector<SurveySummary> surveys;
+    for (int i = 0; i < result.rows(); ++i) {
+        surveys.push_back({result.Integer(i, 0), result.Text(i, 1), DateAt(result, i, 2),
+                           result.Text(i, 3), static_cast<int>(result.Integer(i, 4))});
+    }
+    return surveys;
 }
 
 class PgArchive final : public Archive {
@@ -139,15 +246,15 @@ class PgArchive final : public Archive {
         PgResult inserted = db_.Exec(
             "INSERT INTO surveys (job_id, survey_date, operator, header_job, header_date, "
             "header_operator, comment_1, comment_2, comment_3, comment_4, exact_file, "
-            "gauge_files, gauge_rows, reading_texts, thicknesses) "
-            "SELECT id, $2::date, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15 "
+            "gauge_files, gauge_rows, reading_texts, thicknesses, measurement_count) "
+            "SELECT id, $2::date, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16 "
             "FROM jobs WHERE name = $1 RETURNING id",
             {Bind(survey.job), Bind(FormatIsoDate(survey.date)), Bind(survey.operatorName),
              Bind(survey.header.jobName), Bind(survey.header.date),
              Bind(survey.header.operatorName), Bind(CommentOf(survey, 0)),
              Bind(CommentOf(survey, 1)), Bind(CommentOf(survey, 2)), Bind(CommentOf(survey, 3)),
              BindBytes(survey.exactFile), BindArray(files), BindArray(rows), BindArray(texts),
-             BindArray(thicknesses)});
+             BindArray(thicknesses), Bind(static_cast<long long>(MeasurementCount(survey)))});
         if (inserted.rows() == 0) throw NoJob(survey.job);
         return inserted.Integer(0, 0);
     }
@@ -203,19 +310,34 @@ class PgArchive final : public Archive {
     }
 
     std::vector<SurveySummary> ListSurveys(const std::optional<std::string>& job) override {
-        PgResult result =
-            db_.Exec(std::string("SELECT s.id, j.name, s.survey_date, s.operator, "
-                                 "(SELECT count(th) FROM unnest(s.thicknesses) th) "
-                                 "FROM surveys s JOIN jobs j ON j.id = s.job_id "
-                                 "WHERE $1::text IS NULL OR j.name = $1 ORDER BY j.name") +
-                         kByteOrder + ", s.survey_date",
-                     {job ? Bind(*job) : PgParam{}});
-        std::vector<SurveySummary> surveys;
-        for (int i = 0; i < result.rows(); ++i) {
-            surveys.push_back({result.Integer(i, 0), result.Text(i, 1), DateAt(result, i, 2),
-                               result.Text(i, 3), static_cast<int>(result.Integer(i, 4))});
+        return Summaries(db_.Exec(std::string(kSummaryColumns) +
+                                      "WHERE $1::text IS NULL OR j.name = $1 ORDER BY j.name" +
+                                      kByteOrder + ", s.survey_date",
+                                  {job ? Bind(*job) : PgParam{}}));
+    }
+
+    std::int64_t CountSurveys(const std::string& filter) override {
+        if (filter.empty()) return db_.Exec("SELECT count(*) FROM surveys").Integer(0, 0);
+        return db_
+            .Exec("SELECT count(*) FROM surveys s JOIN jobs j ON j.id = s.job_id WHERE " +
+                      FilterCondition("$1"),
+                  {Bind(FoldedFilter(filter))})
+            .Integer(0, 0);
+    }
+
+    std::vector<SurveySummary> ListSurveyPage(const SurveyListing& listing,
+                                              const std::optional<SurveySummary>& after,
+                                              int limit) override {
+        PgValues values;
+        std::vector<std::string> conditions;
+        if (!listing.filter.empty()) {
+            conditions.push_back(FilterCondition(values.Add(Bind(FoldedFilter(listing.filter)))));
         }
-        return surveys;
+        if (after) conditions.push_back(AfterCondition(listing, *after, values));
+        const std::string sql = std::string(kSummaryColumns) + WhereClause(conditions) +
+                                " ORDER BY " + OrderOf(listing) + " LIMIT " +
+                                values.Add(Bind(static_cast<long long>(limit)));
+        return Summaries(db_.Exec(sql, values.values()));
     }
 
     void ForEachMeasurement(const std::string& job,

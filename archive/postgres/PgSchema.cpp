@@ -54,6 +54,17 @@ const std::array<std::vector<std::string>, kSchemaVersion>& Migrations() {
             " AND cardinality(gauge_files) = cardinality(reading_texts)"
             " AND cardinality(gauge_files) = cardinality(thicknesses)))",
         },
+        // The history lists surveys a page at a time sorted by any column: each column gets
+        // an index, and the readings that are measurements are counted once, when the survey
+        // is stored.
+        {
+            "ALTER TABLE surveys ADD COLUMN measurement_count integer NOT NULL DEFAULT 0",
+            "UPDATE surveys SET measurement_count = (SELECT count(th) FROM unnest(thicknesses) th)",
+            "CREATE INDEX jobs_by_name_bytes ON jobs (name COLLATE \"C\")",
+            "CREATE INDEX surveys_by_date ON surveys (survey_date, id)",
+            "CREATE INDEX surveys_by_operator ON surveys (operator COLLATE \"C\", id)",
+            "CREATE INDEX surveys_by_measurement_count ON surveys (measurement_count, id)",
+        },
     }};
     return migrations;
 }

@@ -81,6 +81,101 @@ std::vector<Reading> LoadReadings(SqliteConnection& db, SurveyId id) {
     return readings;
 }
 
+constexpr const char* kSummaryColumns =
+    "SELECT s.id, j.name, s.survey_date, s.operator, s.measurement_count "
+    "FROM surveys s JOIN jobs j ON j.id = s.job_id ";
+
+// instr, not LIKE: a filter's % and _ are plain characters. lower() folds ASCII only, as the
+// filter was folded.
+constexpr const char* kFilterCondition =
+    "(instr(lower(j.name), ?1) > 0 OR instr(lower(s.operator), ?1) > 0 "
+    "OR instr(s.survey_date, ?1) > 0)";
+
+// The sorted column and the unique key that breaks its ties. A job's surveys go by date,
+// unique within the job, so the unique (job, date) index serves that order.
+struct SortKey {
+    const char* column;
+    const char* tie;  // nullptr: the column is unique
+    // The two in kSummaryColumns' result, as a compound select's ORDER BY names them.
+    const char* resultOrder;
+};
+
+SortKey SortKeyOf(SurveyColumn column) {
+    switch (column) {
+        case SurveyColumn::Job:
+            return {"j.name", "s.survey_date", "2 @, 3 @"};
+        case SurveyColumn::Date:
+            return {"s.survey_date", "s.id", "3 @, 1 @"};
+        case SurveyColumn::Operator:
+            return {"s.operator", "s.id", "4 @, 1 @"};
+        case SurveyColumn::Readings:
+            return {"s.measurement_count", "s.id", "5 @, 1 @"};
+        case SurveyColumn::Id:
+            break;
+    }
+    return {"s.id", nullptr, "1 @"};
+}
+
+std::string OrderOf(const SurveyListing& listing) {
+    std::string order = SortKeyOf(listing.column).resultOrder;
+    const std::string direction = listing.descending ? "DESC" : "ASC";
+    for (auto at = order.find('@'); at != std::string::npos; at = order.find('@')) {
+        order.replace(at, 1, direction);
+    }
+    return order;
+}
+
+// A page's parameters: ?1 the filter, ?2 the limit, ?3 and ?4 the sorted column's and the tie's
+// values in the last survey of the page before.
+void BindAfter(SqliteStatement& query, SurveyColumn column, const SurveySummary& after) {
+    switch (column) {
+        case SurveyColumn::Job:
+            query.Bind(3, after.job).Bind(4, FormatIsoDate(after.date));
+            return;
+        case SurveyColumn::Date:
+            query.Bind(3, FormatIsoDate(after.date)).Bind(4, after.id);
+            return;
+        case SurveyColumn::Operator:
+            query.Bind(3, after.operatorName).Bind(4, after.id);
+            return;
+        case SurveyColumn::Readings:
+            query.Bind(3, std::int64_t{after.readings}).Bind(4, after.id);
+            return;
+        case SurveyColumn::Id:
+            query.Bind(3, after.id);
+            return;
+    }
+}
+
+// The rows past the key in the listing's direction, in one or two parts that each seek in an
+// index: the key's ties beyond it, then the sorted column beyond the key's value. (SQLite
+// seeks an index only by its first column for a row value ending in the id.)
+std::vector<std::string> ConditionsAfter(const SurveyListing& listing) {
+    const SortKey key = SortKeyOf(listing.column);
+    const std::string beyond = listing.descending ? " < " : " > ";
+    const std::string column = key.column;
+    if (key.tie == nullptr) return {column + beyond + "?3"};
+    return {column + " = ?3 AND " + key.tie + beyond + "?4", column + beyond + "?3"};
+}
+
+std::string WhereClause(const std::vector<std::string>& conditions) {
+    std::string clause;
+    for (const std::string& condition : conditions) {
+        clause += (clause.empty() ? "WHERE " : " AND ") + condition;
+    }
+    return clause;
+}
+
+std::vector<SurveySummary> Summaries(SqliteStatement& query) {
+    std::vector<SurveySummary> surveys;
+    while (query.Step()) {
+        surveys.push_back({query.Integer(0), query.Text(1),
+                           ParseIsoDate(query.Text(2)).value_or(Date{}), query.Text(3),
+                           static_cast<int>(query.Integer(4))});
+    }
+    return surveys;
+}
+
 class SqliteArchive final : public Archive {
   public:
     SqliteArchive(const std::string& path, OpenMode mode)
@@ -153,8 +248,8 @@ class SqliteArchive final : public Archive {
         SqliteStatement insert(
             db_,
             "INSERT INTO surveys (job_id, survey_date, operator, header_job, header_date, "
-            "header_operator, comment_1, comment_2, comment_3, comment_4, exact_file) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "header_operator, comment_1, comment_2, comment_3, comment_4, exact_file, "
+            "measurement_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.Bind(1, jobId)
             .Bind(2, FormatIsoDate(survey.date))
             .Bind(3, survey.operatorName)
@@ -167,7 +262,9 @@ class SqliteArchive final : public Archive {
                                    ? std::string_view(survey.header.comments[index])
                                    : std::string_view());
         }
-        insert.BindBlob(11, survey.exactFile).Run();
+        insert.BindBlob(11, survey.exactFile)
+            .Bind(12, std::int64_t{MeasurementCount(survey)})
+            .Run();
         const SurveyId id = sqlite3_last_insert_rowid(db_.handle());
         InsertReadings(db_, id, survey.readings);
         return id;
@@ -213,22 +310,43 @@ class SqliteArchive final : public Archive {
     }
 
     std::vector<SurveySummary> ListSurveys(const std::optional<std::string>& job) override {
-        SqliteStatement query(
-            db_,
-            "SELECT s.id, j.name, s.survey_date, s.operator, "
-            "(SELECT count(*) FROM readings r WHERE r.survey_id = s.id AND r.thickness IS NOT "
-            "NULL) FROM surveys s JOIN jobs j ON j.id = s.job_id "
-            "WHERE ? IS NULL OR j.name = ? ORDER BY j.name, s.survey_date");
+        SqliteStatement query(db_, std::string(kSummaryColumns) +
+                                       "WHERE ? IS NULL OR j.name = ? ORDER BY j.name, "
+                                       "s.survey_date");
         if (job) {
             query.Bind(1, *job).Bind(2, *job);
         }
-        std::vector<SurveySummary> surveys;
-        while (query.Step()) {
-            surveys.push_back({query.Integer(0), query.Text(1),
-                               ParseIsoDate(query.Text(2)).value_or(Date{}), query.Text(3),
-                               static_cast<int>(query.Integer(4))});
+        return Summaries(query);
+    }
+
+    std::int64_t CountSurveys(const std::string& filter) override {
+        SqliteStatement query(db_, filter.empty()
+                                       ? std::string("SELECT count(*) FROM surveys")
+                                       : "SELECT count(*) FROM surveys s JOIN jobs j ON j.id = "
+                                         "s.job_id WHERE " +
+                                             std::string(kFilterCondition));
+        if (!filter.empty()) query.Bind(1, FoldedFilter(filter));
+        query.Step();
+        return query.Integer(0);
+    }
+
+    std::vector<SurveySummary> ListSurveyPage(const SurveyListing& listing,
+                                              const std::optional<SurveySummary>& after,
+                                              int limit) override {
+        std::string select;
+        for (const std::string& part :
+             after ? ConditionsAfter(listing) : std::vector<std::string>{""}) {
+            std::vector<std::string> conditions;
+            if (!listing.filter.empty()) conditions.push_back(kFilterCondition);
+            if (!part.empty()) conditions.push_back(part);
+            if (!select.empty()) select += " UNION ALL ";
+            select += kSummaryColumns + WhereClause(conditions);
         }
-        return surveys;
+        SqliteStatement query(db_, select + " ORDER BY " + OrderOf(listing) + " LIMIT ?2");
+        if (!listing.filter.empty()) query.Bind(1, FoldedFilter(listing.filter));
+        query.Bind(2, std::int64_t{limit});
+        if (after) BindAfter(query, listing.column, *after);
+        return Summaries(query);
     }
 
     void ForEachMeasurement(const std::string& job,

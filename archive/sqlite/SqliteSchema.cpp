@@ -55,6 +55,18 @@ CREATE TABLE readings (
   PRIMARY KEY (survey_id, gauge_file, gauge_row)
 ) WITHOUT ROWID;
 )sql",
+    // The history lists surveys a page at a time sorted by any column, each page found from
+    // the last one's key: each column gets an index that ends in the key breaking its ties (the
+    // job's order comes from jobs' names and the unique job and date), and the readings that
+    // are measurements are counted once, when the survey is stored.
+    R"sql(
+ALTER TABLE surveys ADD COLUMN measurement_count INTEGER NOT NULL DEFAULT 0;
+UPDATE surveys SET measurement_count =
+  (SELECT count(*) FROM readings r WHERE r.survey_id = surveys.id AND r.thickness IS NOT NULL);
+CREATE INDEX surveys_by_date ON surveys (survey_date, id);
+CREATE INDEX surveys_by_operator ON surveys (operator, id);
+CREATE INDEX surveys_by_measurement_count ON surveys (measurement_count, id);
+)sql",
 };
 
 bool HasTable(SqliteConnection& connection, const char* name) {

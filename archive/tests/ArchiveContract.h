@@ -22,6 +22,9 @@ class ScratchArchive {
     virtual std::string Url() const = 0;
     // Writes `version` as the archive's schema version, as a newer program would.
     virtual void StampSchemaVersion(int version) = 0;
+    // Turns the archive, with what it holds, back into one of schema version 1, as a program
+    // of that time left it.
+    virtual void RevertToFirstSchema() = 0;
 };
 
 struct ArchiveBackend {

@@ -212,5 +212,148 @@ TEST_P(ArchiveContract, ANewerSchemaIsRefusedAndLeftUntouched) {
     EXPECT_THROW(Open(), ArchiveError);
 }
 
+// Five surveys that every listing order puts in a different sequence; ties in date, operator
+// and readings are broken by id.
+class SurveyListingContract {
+  public:
+    explicit SurveyListingContract(Archive& archive) {
+        for (const char* job : {"V-101", "P-7", "Tank_2"}) {
+            Define(archive, {job, Units::Millimetres, {}});
+        }
+        ids = {
+            Add(archive, "V-101", "2021-05-01", "Zoe", {"11", "12", "13"}),
+            Add(archive, "P-7", "2023-01-01", "amy \"the eye\"", {"4"}),
+            Add(archive, "V-101", "2019-02-03", "Bob 100%", {"(CLR)x", "0"}),
+            Add(archive, "Tank_2", "2020-07-07", "O'Hara", {"1", "2"}),
+            Add(archive, "P-7", "2020-07-07", "Zoe", {"5", "", "6"}),
+        };
+    }
+
+    // The ids of the surveys numbered 1 … 5 above.
+    std::vector<SurveyId> Ids(std::initializer_list<int> numbers) const {
+        std::vector<SurveyId> wanted;
+        for (int number : numbers) wanted.push_back(ids[static_cast<std::size_t>(number - 1)]);
+        return wanted;
+    }
+
+  private:
+    static SurveyId Add(Archive& archive, const std::string& job, const char* date,
+                        const std::string& operatorName, std::vector<std::string> texts) {
+        std::map<Slot, std::string> slots;
+        for (int row = 1; const std::string& text : texts) slots[{1, row++}] = text;
+        Survey survey = SurveyOf(job, date, slots);
+        survey.operatorName = operatorName;
+        return Store(archive, survey);
+    }
+
+    std::vector<SurveyId> ids;
+};
+
+std::vector<SurveyId> IdsOf(const std::vector<SurveySummary>& surveys) {
+    std::vector<SurveyId> ids;
+    for (const SurveySummary& survey : surveys) ids.push_back(survey.id);
+    return ids;
+}
+
+// Every survey of the listing, read two at a time as a scrolling list reads them.
+std::vector<SurveyId> ReadInPages(Archive& archive, const SurveyListing& listing) {
+    std::vector<SurveySummary> surveys;
+    for (;;) {
+        const std::optional<SurveySummary> after =
+            surveys.empty() ? std::nullopt : std::optional(surveys.back());
+        const std::vector<SurveySummary> page = archive.ListSurveyPage(listing, after, 2);
+        EXPECT_LE(page.size(), 2u);
+        surveys.insert(surveys.end(), page.begin(), page.end());
+        if (page.size() < 2) return IdsOf(surveys);
+    }
+}
+
+TEST_P(ArchiveContract, SurveyPagesFollowTheOrderOfEveryColumnBothWays) {
+    const SurveyListingContract surveys(*archive_);
+    struct Case {
+        SurveyColumn column;
+        std::initializer_list<int> ascending;
+    };
+    const Case cases[] = {
+        {SurveyColumn::Id, {1, 2, 3, 4, 5}},
+        {SurveyColumn::Job, {5, 2, 4, 3, 1}},       // by job, then date
+        {SurveyColumn::Date, {3, 4, 5, 1, 2}},      // the same date by id
+        {SurveyColumn::Operator, {3, 4, 1, 5, 2}},  // by bytes: capitals first
+        {SurveyColumn::Readings, {3, 2, 4, 5, 1}},  // measurements only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.column));
+        std::vector<SurveyId> ascending = surveys.Ids(c.ascending);
+        EXPECT_EQ(ReadInPages(*archive_, {"", c.column, false}), ascending);
+        EXPECT_EQ(ReadInPages(*archive_, {"", c.column, true}),
+                  std::vector<SurveyId>(ascending.rbegin(), ascending.rend()));
+    }
+}
+
+TEST_P(ArchiveContract, SurveyPagesCarryTheSummaryWithItsMeasurementCount) {
+    const SurveyListingContract surveys(*archive_);
+    const SurveyListing byId{"", SurveyColumn::Id, false};
+    const std::vector<SurveySummary> first = archive_->ListSurveyPage(byId, std::nullopt, 1);
+    ASSERT_EQ(first.size(), 1u);
+    const std::vector<SurveySummary> page = archive_->ListSurveyPage(byId, first[0], 2);
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0],
+              (SurveySummary{surveys.Ids({2})[0], "P-7", On("2023-01-01"), "amy \"the eye\"", 1}));
+    EXPECT_EQ(page[1].readings, 0);
+    const SurveySummary last = archive_->ListSurveyPage(byId, page[1], 10).back();
+    EXPECT_TRUE(archive_->ListSurveyPage(byId, last, 10).empty());
+    // A page follows the survey it is given even when that survey was deleted meanwhile.
+    {
+        Transaction transaction(*archive_);
+        archive_->DeleteSurvey(page[0].id);
+        transaction.Commit();
+    }
+    EXPECT_EQ(IdsOf(archive_->ListSurveyPage(byId, page[0], 10)), surveys.Ids({3, 4, 5}));
+}
+
+TEST_P(ArchiveContract, TheFilterMatchesJobOperatorOrDateLiterally) {
+    const SurveyListingContract surveys(*archive_);
+    struct Case {
+        const char* filter;
+        std::initializer_list<int> matching;
+    };
+    const Case cases[] = {
+        {"", {1, 2, 3, 4, 5}},
+        {"p-7", {2, 5}},      // job, either case
+        {"ZOE", {1, 5}},      // operator
+        {"2020-07", {4, 5}},  // date
+        {"1", {1, 2, 3}},     // anywhere: V-101, 2023-01-01, 100%
+        {"%", {3}},           // not a wildcard
+        {"_", {4}},           // not a wildcard
+        {"O'H", {4}},         // quotes are plain characters
+        {"\"the", {2}},
+        {"' OR '1'='1", {}},
+        {"zoe ", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const std::vector<SurveyId> expected = surveys.Ids(c.matching);
+        EXPECT_EQ(archive_->CountSurveys(c.filter), static_cast<std::int64_t>(expected.size()));
+        EXPECT_EQ(ReadInPages(*archive_, {c.filter, SurveyColumn::Id, false}), expected);
+    }
+    EXPECT_EQ(ReadInPages(*archive_, {"zoe", SurveyColumn::Job, true}), surveys.Ids({1, 5}));
+}
+
+TEST_P(ArchiveContract, AnOlderArchiveIsMigratedWithTheReadingsOfItsSurveysCounted) {
+    const SurveyListingContract surveys(*archive_);
+    archive_.reset();
+    scratch().RevertToFirstSchema();
+    archive_ = Open();
+    EXPECT_EQ(ReadInPages(*archive_, {"", SurveyColumn::Readings, false}),
+              surveys.Ids({3, 2, 4, 5, 1}));
+    EXPECT_EQ(
+        archive_->ListSurveyPage({"", SurveyColumn::Id, false}, std::nullopt, 1).at(0).readings, 3);
+    // Surveys stored after the migration are counted too.
+    Store(*archive_, SurveyOf("Tank_2", "2024-01-01", {{{1, 1}, "9"}}));
+    EXPECT_EQ(
+        archive_->ListSurveyPage({"2024", SurveyColumn::Id, false}, std::nullopt, 1).at(0).readings,
+        1);
+}
+
 }  // namespace
 }  // namespace archive::testing

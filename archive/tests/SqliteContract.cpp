@@ -31,6 +31,20 @@ class SqliteScratch final : public ScratchArchive {
         sqlite3_close(db);
     }
 
+    void RevertToFirstSchema() override {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((folder_ / "archive.sqlite").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "DROP INDEX surveys_by_date; DROP INDEX surveys_by_operator; "
+                               "DROP INDEX surveys_by_measurement_count; "
+                               "ALTER TABLE surveys DROP COLUMN measurement_count; "
+                               "UPDATE archive_schema SET version = 1",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
   private:
     std::filesystem::path folder_;
 };

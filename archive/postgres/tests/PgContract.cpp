@@ -16,6 +16,13 @@ class PostgresScratch final : public ScratchArchive {
         connection.Exec("UPDATE archive_schema SET version = $1", {Bind(version + 0LL)});
     }
 
+    void RevertToFirstSchema() override {
+        PgConnection connection(database_.url());
+        connection.Exec("ALTER TABLE surveys DROP COLUMN measurement_count");
+        connection.Exec("DROP INDEX surveys_by_date, surveys_by_operator, jobs_by_name_bytes");
+        connection.Exec("UPDATE archive_schema SET version = 1");
+    }
+
   private:
     ScratchDatabase database_;
 };
