@@ -27,9 +27,8 @@ Date YearsAfter(Date date, double years) {
 }
 
 Date NextInspection(Date last, std::optional<double> remainingLife, double maxIntervalYears) {
-    return YearsAfter(last,
-                      remainingLife ? std::min(*remainingLife / 2, maxIntervalYears)
-                                    : maxIntervalYears);
+    return YearsAfter(
+        last, remainingLife ? std::min(*remainingLife / 2, maxIntervalYears) : maxIntervalYears);
 }
 
 void AddFlag(std::string& flags, const char* flag) {
