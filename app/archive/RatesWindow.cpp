@@ -1,5 +1,6 @@
 #include "app/archive/RatesWindow.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
 #include <QDoubleSpinBox>
@@ -32,6 +33,7 @@ namespace {
 
 const QString kIntervalKey = QStringLiteral("Archive/RatesMaxIntervalYears");
 const QString kJobKey = QStringLiteral("Archive/RatesJob");
+const QString kGeometryKey = QStringLiteral("Archive/RatesWindowGeometry");
 constexpr int kIntervalPauseMs = 400;  // typing "15" asks once, not for 1 and 15
 
 bool IsDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
@@ -84,7 +86,7 @@ RatesWindow::RatesWindow(ArchiveWorker& worker, QWidget* parent)
             &QWidget::close);
     connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this,
             [this] { Print(); });
-    resize(1000, 720);
+    if (!restoreGeometry(QSettings().value(kGeometryKey).toByteArray())) resize(1000, 720);
     FollowLook();
     LoadJobs();
 }
@@ -157,6 +159,11 @@ QWidget* RatesWindow::MakeLegend() {
     row->addStretch();
     row->addWidget(m_status);
     return legend;
+}
+
+void RatesWindow::closeEvent(QCloseEvent* event) {
+    QSettings().setValue(kGeometryKey, saveGeometry());
+    QWidget::closeEvent(event);
 }
 
 void RatesWindow::changeEvent(QEvent* event) {

@@ -43,6 +43,7 @@ class RatesWindow : public QWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     QWidget* MakeControls();

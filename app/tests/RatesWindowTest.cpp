@@ -179,7 +179,7 @@ class RatesWindowTest : public QObject {
     void sortingKeepsBlanksLast_data();
     void sortingKeepsBlanksLast();
     void flagColoursStayReadableInLightAndDarkLooks();
-    void maximumIntervalIsRememberedAndUsed();
+    void intervalAndSizeAreRememberedAndUsed();
     void exportsWriteTheTable();
     void exportFailuresAreTold();
     void printWritesTheReportToPdf();
@@ -286,7 +286,7 @@ void RatesWindowTest::flagColoursStayReadableInLightAndDarkLooks() {
     }
 }
 
-void RatesWindowTest::maximumIntervalIsRememberedAndUsed() {
+void RatesWindowTest::intervalAndSizeAreRememberedAndUsed() {
     Fixture fixture;
     QPointer<RatesWindow> window = fixture.Open();
     QCOMPARE(window->IntervalBox()->value(), archive::kDefaultMaxIntervalYears);
@@ -301,9 +301,11 @@ void RatesWindowTest::maximumIntervalIsRememberedAndUsed() {
             .data()
             .toString(),
         QStringLiteral("2022-01-01"), kWaitMs);
+    window->resize(820, 610);
     window->close();
     QPointer<RatesWindow> again = fixture.Open();
     QCOMPARE(again->IntervalBox()->value(), 2.0);
+    QCOMPARE(again->size(), QSize(820, 610));
     QCOMPARE(again->Model()
                  ->index(RowOf(*again->Model(), "TML-001"), RatesTableModel::NextInspectionColumn)
                  .data()
