@@ -245,7 +245,11 @@ void RatesWindow::ComputeRates() {
         [this](const ArchiveFailure& failure) { ShowFailure(failure); });
 }
 
+// The location selected before stays selected when it is still there (a new interval, say).
 void RatesWindow::ShowRates(archive::RatesTable table) {
+    const QModelIndex selected = m_table->currentIndex();
+    const QString selectedId =
+        selected.isValid() ? m_model->index(selected.row(), 0).data().toString() : QString();
     const std::size_t count = table.rows.size();
     m_model->SetTable(std::move(table));
     m_status->setText(count == 1 ? QStringLiteral("1 location")
@@ -254,8 +258,9 @@ void RatesWindow::ShowRates(archive::RatesTable table) {
         m_chart->ShowNothing(QStringLiteral("The job has no locations."));
         return;
     }
-    m_table->setCurrentIndex(m_model->index(0, 0));
-    LoadTrend();
+    const QModelIndexList same =
+        m_model->match(m_model->index(0, 0), Qt::DisplayRole, selectedId, 1, Qt::MatchExactly);
+    m_table->setCurrentIndex(same.isEmpty() ? m_model->index(0, 0) : same.first());
 }
 
 void RatesWindow::LoadTrend() {

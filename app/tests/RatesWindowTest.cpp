@@ -294,6 +294,8 @@ void RatesWindowTest::intervalAndSizeAreRememberedAndUsed() {
     // Half of 8 years of life is 4 years, under the cap of 10.
     QCOMPARE(window->Model()->index(row, RatesTableModel::NextInspectionColumn).data().toString(),
              QStringLiteral("2024-01-01"));
+    // The selected location stays selected through the new figures.
+    window->Table()->setCurrentIndex(window->Model()->index(RowOf(*window->Model(), "TML-003"), 0));
     window->IntervalBox()->setValue(2);
     QTRY_COMPARE_WITH_TIMEOUT(
         window->Model()
@@ -301,6 +303,10 @@ void RatesWindowTest::intervalAndSizeAreRememberedAndUsed() {
             .data()
             .toString(),
         QStringLiteral("2022-01-01"), kWaitMs);
+    Fixture::WaitUntilIdle(window);
+    QCOMPARE(window->Table()->currentIndex().siblingAtColumn(0).data().toString(),
+             QStringLiteral("TML-003"));
+    QCOMPARE(window->Chart()->Chart()->title(), QStringLiteral("TML-003"));
     window->resize(820, 610);
     window->close();
     QPointer<RatesWindow> again = fixture.Open();
