@@ -69,14 +69,17 @@ RatesWindow::RatesWindow(ArchiveWorker& worker, QWidget* parent)
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { LoadTrend(); });
 
     auto* splitter = new QSplitter(Qt::Vertical);
     splitter->addWidget(m_table);
     splitter->addWidget(m_chart);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 2);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    m_chart->setMinimumHeight(240);
+    splitter->setSizes({330, 330});
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(MakeControls());
@@ -160,6 +163,8 @@ QWidget* RatesWindow::MakeLegend() {
     row->addWidget(m_status);
     return legend;
 }
+
+CMainFrame1* RatesWindow::Preview() const { return m_preview; }
 
 void RatesWindow::closeEvent(QCloseEvent* event) {
     QSettings().setValue(kGeometryKey, saveGeometry());

@@ -32,7 +32,7 @@ class RatesWindow : public QWidget {
     RatesTableModel* Model() const { return m_model; }
     TrendChart* Chart() const { return m_chart; }
     QLabel* Status() const { return m_status; }
-    CMainFrame1* Preview() const { return m_preview; }
+    CMainFrame1* Preview() const;
     // True while an answer from the archive is awaited.
     bool IsBusy() const { return m_busy > 0; }
 

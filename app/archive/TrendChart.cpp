@@ -4,6 +4,7 @@
 #include <QDateTimeAxis>
 #include <QEvent>
 #include <QGraphicsSimpleTextItem>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QVBoxLayout>
@@ -42,8 +43,7 @@ TrendChart::TrendChart(QWidget* parent)
       m_projection(new QLineSeries),
       m_years(new QDateTimeAxis),
       m_thickness(new QValueAxis) {
-    m_line->setName(QStringLiteral("Thickness"));
-    m_points->setName(QStringLiteral("Measurements"));
+    m_line->setName(QStringLiteral("Measurements"));
     m_points->setMarkerSize(8);
     m_tmin->setName(QStringLiteral("t-min"));
     m_projection->setName(QStringLiteral("Projection at the governing rate"));
@@ -58,6 +58,8 @@ TrendChart::TrendChart(QWidget* parent)
         series->attachAxis(m_thickness);
     }
     m_chart->legend()->setAlignment(Qt::AlignBottom);
+    // Points and line are one thing to the reader: one legend entry.
+    for (QLegendMarker* marker : m_chart->legend()->markers(m_points)) marker->setVisible(false);
     m_projectionText = new QGraphicsSimpleTextItem(m_chart);
     connect(m_chart, &QChart::plotAreaChanged, this, [this] { PlaceProjectionText(); });
 
@@ -133,6 +135,7 @@ QString TrendChart::ProjectionText() const { return m_projectionText->text(); }
 void TrendChart::SetRanges(double low, double high, qint64 first, qint64 last) {
     const double margin = std::max((high - low) * kThicknessMargin, 0.05 * std::max(high, 1.0));
     m_thickness->setRange(std::max(0.0, low - margin), high + margin);
+    m_thickness->applyNiceNumbers();
     const qint64 timeMargin = std::max<qint64>((last - first) / 20, 30 * kMsPerDay);
     m_years->setRange(QDateTime::fromMSecsSinceEpoch(first - timeMargin, Qt::UTC),
                       QDateTime::fromMSecsSinceEpoch(last + timeMargin, Qt::UTC));
@@ -173,7 +176,9 @@ void TrendChart::FollowLook() {
         axis->setLabelsColor(colours.color(QPalette::Text));
         axis->setTitleBrush(colours.color(QPalette::Text));
     }
-    const QColor measurement = colours.color(QPalette::Highlight);
+    // Blue of the chart's own, not the look's highlight: some looks highlight in amber, the
+    // projection's colour.
+    const QColor measurement = dark ? QColor(110, 170, 255) : QColor(30, 100, 200);
     m_line->setPen(QPen(measurement, 2));
     m_points->setColor(measurement);
     m_points->setBorderColor(measurement);

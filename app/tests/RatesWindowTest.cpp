@@ -519,10 +519,17 @@ void RatesWindowTest::chartFollowsTheLook() {
         window->setPalette(palette);
         QCOMPARE(chart->Chart()->backgroundBrush().color(), palette.color(QPalette::Base));
         QCOMPARE(chart->ThicknessAxis()->labelsColor(), palette.color(QPalette::Text));
-        QCOMPARE(chart->MeasurementLine()->pen().color(), palette.color(QPalette::Highlight));
-        const int contrast = std::abs(chart->TminLine()->pen().color().lightness() -
-                                      palette.color(QPalette::Base).lightness());
-        QVERIFY2(contrast >= 70, dark ? "dark" : "light");
+        const QColor background = palette.color(QPalette::Base);
+        const QColor lines[] = {chart->MeasurementLine()->pen().color(),
+                                chart->TminLine()->pen().color(),
+                                chart->ProjectionLine()->pen().color()};
+        for (const QColor& line : lines) {
+            QVERIFY2(std::abs(line.lightness() - background.lightness()) >= 70,
+                     qPrintable(line.name() + (dark ? " on dark" : " on light")));
+        }
+        // The three lines stay apart from each other too.
+        QVERIFY(lines[0] != lines[1] && lines[1] != lines[2] && lines[0] != lines[2]);
+        QCOMPARE(chart->MeasurementPoints()->color(), lines[0]);
     }
 }
 
