@@ -10,6 +10,16 @@ std::filesystem::path ProgramFolder() {
     return error ? std::filesystem::path(".") : program.parent_path();
 }
 
+std::filesystem::path FindModule(const std::string& name) {
+    const std::filesystem::path folder = ProgramFolder();
+    const std::filesystem::path candidates[] = {
+        (folder / ".." / "lib" / "velta" / name).lexically_normal(), folder / name};
+    for (const std::filesystem::path& candidate : candidates) {
+        if (std::filesystem::exists(candidate)) return candidate;
+    }
+    return candidates[0];
+}
+
 ModuleEntry LoadModuleEntry(const std::filesystem::path& module, const char* symbol) {
     void* loaded = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (loaded == nullptr) {

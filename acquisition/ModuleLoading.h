@@ -9,6 +9,10 @@
 // The folder of the running program; "." when it cannot be told.
 std::filesystem::path ProgramFolder();
 
+// Where the module file `name` is: bin/../lib/velta when it is there, else the program's own
+// folder (when it is there too); the first place when it is in neither, for the message.
+std::filesystem::path FindModule(const std::string& name);
+
 struct ModuleEntry {
     std::string loadFailure;  // the loader's reason when the module could not be loaded
     void* entry = nullptr;    // null when it was not loaded or has no such symbol

@@ -27,6 +27,7 @@
 #include "app/SheetOpener.h"
 #include "app/ToolbarCustomizeDialog.h"
 #include "app/acquisition/PortDevicesDialog.h"
+#include "app/archive/ArchiveCommands.h"
 #include "sheet/VeltaSession.h"
 
 namespace {
@@ -70,6 +71,9 @@ CMainFrame::CMainFrame(CommandRouter& router, CVeltaDoc& doc, VeltaSession& sess
 
     m_pView = new CVeltaView(router, session, this);
     setCentralWidget(m_pView);
+    m_archive = std::make_unique<ArchiveCommands>(*this, doc);
+    m_pView->SetDownloadFinishedAction(
+        [this](Download& sheet) { m_archive->AddDownloadedSheet(sheet); });
     m_toolbarLayout = [] {
         QSettings settings;
         return ToolbarLayout::Load(settings);
@@ -97,6 +101,7 @@ void CMainFrame::BindCommands() {
     OnCommand(ID_PORT_DEVICES, [this] { OnPortDevices(); });
     OnCommand(ID_HELP_FILE, [this] { OnHelp(); });
     OnCommand(ID_VIEW_CUSTOMIZE, [this] { OnCustomize(); });
+    OnCommand(ID_ARCHIVE_ADD_SHEET, [this] { m_archive->AddCurrentSheet(); });
     for (const int id : kComPortIds) {
         OnCommand(id, [this, id] { m_session.g_nComPort = ComPortPosition(id); });
         OnUpdate(id, [this, id](CCmdUI& ui) {
@@ -171,11 +176,22 @@ void CMainFrame::CreateMenus() {
     addLook(office2007, 217, "&Silver Style");
     addLook(office2007, 218, "&Aqua Style");
 
+    QMenu* archive = menuBar()->addMenu(QStringLiteral("&Archive"));
+    AddCommandAction(archive, ID_ARCHIVE_ADD_SHEET, QStringLiteral("&Add Sheet to Archive..."),
+                     {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)});
+    AddCommandAction(archive, ID_ARCHIVE_HISTORY, QStringLiteral("&History..."),
+                     {QKeySequence(Qt::CTRL | Qt::Key_H)});
+    AddCommandAction(archive, ID_ARCHIVE_LOCATIONS, QStringLiteral("&Locations..."));
+    AddCommandAction(archive, ID_ARCHIVE_RATES, QStringLiteral("&Rates..."),
+                     {QKeySequence(Qt::CTRL | Qt::Key_R)});
+    archive->addSeparator();
+    AddCommandAction(archive, ID_ARCHIVE_SETTINGS, QStringLiteral("Archive &Settings..."));
+
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     AddCommandAction(help, ID_HELP_FILE, QStringLiteral("Help"));
     AddCommandAction(help, ID_APP_ABOUT, QStringLiteral("About..."));
 
-    for (QMenu* menu : {file, setting, comPort, view, look, office2007, help}) {
+    for (QMenu* menu : {file, setting, comPort, view, look, office2007, archive, help}) {
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateActions(menu->actions()); });
     }
 }
@@ -408,7 +424,9 @@ void CMainFrame::ProbePorts() {
     m_nPortCount = 0;
 }
 
-void CMainFrame::OnFileOpen() { OpenSheetFromFile(*this, m_doc); }
+void CMainFrame::OnFileOpen() {
+    if (Download* sheet = OpenSheetFromFile(*this, m_doc)) m_archive->LearnUnitsOf(*sheet);
+}
 
 void CMainFrame::OnPortDevices() {
     PortDevicesDialog dialog(this);

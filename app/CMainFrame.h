@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "app/ToolbarEditing.h"
 #include "app/ToolbarLayout.h"
 
+class ArchiveCommands;
 class CommandRouter;
 class CVeltaDoc;
 class CVeltaView;
@@ -31,6 +33,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget, public ToolbarEditing 
     ~CMainFrame() override;
 
     CVeltaView* View() const { return m_pView; }
+    // The Archive menu's commands and the program's connection to the archive.
+    ArchiveCommands& Archive() { return *m_archive; }
     // The actions bound to a command: its menu item, toolbar button or accelerator.
     const std::vector<QAction*>& ActionsOf(int id) const;
     QMenu* MenuOfTitle(const QString& title) const;
@@ -90,6 +94,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget, public ToolbarEditing 
     VeltaSession& m_session;
     int& m_nLookId;
     CVeltaView* m_pView = nullptr;
+    std::unique_ptr<ArchiveCommands> m_archive;
     std::map<int, std::vector<QAction*>> m_actions;
     QTimer m_probeTimer;
     QTimer m_idleTimer;

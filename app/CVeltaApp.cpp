@@ -13,6 +13,7 @@
 #include "app/MainWindowRole.h"
 #include "app/SheetOpener.h"
 #include "app/UnsavedSheets.h"
+#include "app/archive/ArchiveCommands.h"
 #include "app/chart/CDraw.h"
 
 void SetApplicationIdentity() {
@@ -51,7 +52,11 @@ bool CVeltaApp::InitInstance() {
     return true;
 }
 
-void CVeltaApp::OpenDataFile(const QString& path) { OpenSheetFromPath(*m_pMainWnd, *m_pDoc, path); }
+void CVeltaApp::OpenDataFile(const QString& path) {
+    if (Download* sheet = OpenSheetFromPath(*m_pMainWnd, *m_pDoc, path)) {
+        m_pMainWnd->Archive().LearnUnitsOf(*sheet);
+    }
+}
 
 void CVeltaApp::OnFileNew() { m_pDoc->OnNewDocument(); }
 

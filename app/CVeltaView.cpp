@@ -85,6 +85,7 @@ void CVeltaView::OnDownloadFromGauge() {
     QWidget* mainWindow = window();
     CaptureMainWindowRect(*mainWindow, m_session);
     m_pDlg = new CDlg(mainWindow, m_session);
+    m_pDlg->SetDownloadFinishedAction(m_downloadFinished);
     m_pDlg->OnInitDialog();
     m_pDlg->move(m_session.g_rcMainWindow.left, m_session.g_rcMainWindow.top + 70);
     m_pDlg->resize(DialogUnits(m_pDlg->font())

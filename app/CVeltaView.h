@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "app/CmdTarget.h"
 
@@ -12,6 +13,7 @@ class CDlg;
 class CMainFrame1;
 class CWrapperView;
 class CommandRouter;
+class Download;
 struct SharedState;
 struct VeltaSession;
 
@@ -25,6 +27,10 @@ class CVeltaView : public QWidget, public CCmdTarget {
 
     // The "Edit" menu shown by the last context-menu request (null before the first).
     QMenu* ContextMenu() const { return m_pContextMenu; }
+    // Handed to every download dialog: what to do with a sheet once its download finished.
+    void SetDownloadFinishedAction(std::function<void(Download&)> action) {
+        m_downloadFinished = std::move(action);
+    }
     void ShowContextMenu(const QPoint& screenPoint);
     // What the printed report shows: the session's grid and shared header texts.
     const SharedState& ReportState() const;
@@ -42,5 +48,6 @@ class CVeltaView : public QWidget, public CCmdTarget {
     CommandRouter& m_router;
     VeltaSession& m_session;
     QPointer<QMenu> m_pContextMenu;
+    std::function<void(Download&)> m_downloadFinished;
     CWrapperView* m_pPrintView = nullptr;  // prints the report for the print commands
 };

@@ -46,3 +46,10 @@ inline constexpr int ID_PREVIEW_ZOOMOUT = 58118;
 inline constexpr int ID_VIEW_CUSTOMIZE = 126;
 inline constexpr int ID_VIEW_USER_TOOLBAR_FIRST = 59432;
 inline constexpr int ID_VIEW_USER_TOOLBAR_LAST = 59441;
+
+// The Archive menu.
+inline constexpr int ID_ARCHIVE_ADD_SHEET = 32800;
+inline constexpr int ID_ARCHIVE_HISTORY = 32801;
+inline constexpr int ID_ARCHIVE_LOCATIONS = 32802;
+inline constexpr int ID_ARCHIVE_RATES = 32803;
+inline constexpr int ID_ARCHIVE_SETTINGS = 32804;

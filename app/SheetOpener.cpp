@@ -40,17 +40,17 @@ void ReportUnusableFile(const LoadResult& result, QWidget* owner) {
 
 }  // namespace
 
-void OpenSheetFromFile(QMainWindow& mainWindow, CVeltaDoc& doc) {
+Download* OpenSheetFromFile(QMainWindow& mainWindow, CVeltaDoc& doc) {
     const auto path = AskOpenPath(&mainWindow);
-    if (path) OpenSheetFromPath(mainWindow, doc, *path);
+    return path ? OpenSheetFromPath(mainWindow, doc, *path) : nullptr;
 }
 
-void OpenSheetFromPath(QMainWindow& mainWindow, CVeltaDoc& doc, const QString& path) {
+Download* OpenSheetFromPath(QMainWindow& mainWindow, CVeltaDoc& doc, const QString& path) {
     CaptureMainWindowRect(mainWindow, doc.Session());
     const LoadResult result = LoadDataFileIntoGrid(path.toStdWString(), doc.Session());
     if (!result.Usable()) {
         ReportUnusableFile(result, &mainWindow);
-        return;
+        return nullptr;
     }
     // Sheets live until the program ends, as the main window's children keep them.
     auto* sheet = new Download(&doc, &mainWindow);
@@ -62,4 +62,5 @@ void OpenSheetFromPath(QMainWindow& mainWindow, CVeltaDoc& doc, const QString& p
     if (result.status == LoadStatus::Incomplete) {
         mainWindow.statusBar()->showMessage(QString::fromStdWString(result.message));
     }
+    return sheet;
 }

@@ -87,7 +87,11 @@ int Measurements(const Survey& survey) {
 }  // namespace
 
 AddOutcome AddSurvey(Archive& archive, const AddRequest& request) {
-    Survey survey = SurveyFromDataFile(ReadWholeDataFile(request.dataFile));
+    return AddDataFileBytes(archive, ReadWholeDataFile(request.dataFile), request);
+}
+
+AddOutcome AddDataFileBytes(Archive& archive, std::string_view bytes, const AddRequest& request) {
+    Survey survey = SurveyFromDataFile(bytes);
     survey.job = request.job.value_or(survey.header.jobName);
     if (survey.job.empty()) {
         throw ArchiveError(Kind::Refused,

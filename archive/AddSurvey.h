@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "archive/Archive.h"
 
@@ -26,5 +27,9 @@ struct AddOutcome {
 // One transaction: the survey is stored whole or not at all. Refusals are ArchiveError
 // (Refused, NotFound) with a one-line message saying what to do.
 AddOutcome AddSurvey(Archive& archive, const AddRequest& request);
+
+// The same for the bytes of a whole data file (a sheet's contents as Save writes them);
+// `request.dataFile` only names them in messages.
+AddOutcome AddDataFileBytes(Archive& archive, std::string_view bytes, const AddRequest& request);
 
 }  // namespace archive

@@ -23,14 +23,15 @@ ArchiveUrl ParseArchiveUrl(const std::string& url) {
     return {ArchiveKind::Sqlite, url};
 }
 
-std::string ChooseArchiveUrl(const std::string& option, const char* environment,
-                             const char* xdgDataHome, const char* home) {
-    if (!option.empty()) return option;
-    if (environment != nullptr && *environment != '\0') return environment;
+std::string ChooseArchiveUrl(const ArchiveUrlSources& sources) {
+    if (!sources.option.empty()) return sources.option;
+    if (sources.environment != nullptr && *sources.environment != '\0') return sources.environment;
+    if (sources.setting && !sources.setting->empty()) return *sources.setting;
     // XDG: a relative XDG_DATA_HOME is invalid and is ignored.
-    if (xdgDataHome != nullptr && *xdgDataHome == '/') {
-        return std::string(xdgDataHome) + "/velta/archive.sqlite";
+    if (sources.xdgDataHome != nullptr && *sources.xdgDataHome == '/') {
+        return std::string(sources.xdgDataHome) + "/velta/archive.sqlite";
     }
+    const char* home = sources.home;
     return std::string(home != nullptr ? home : "") + "/.local/share/velta/archive.sqlite";
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "archive/Archive.h"
@@ -23,10 +24,18 @@ struct ArchiveUrl {
 
 ArchiveUrl ParseArchiveUrl(const std::string& url);
 
-// The archive a command uses: `--archive` when given, else $VELTA_ARCHIVE, else the default
-// file under $XDG_DATA_HOME (or ~/.local/share).
-std::string ChooseArchiveUrl(const std::string& option, const char* environment,
-                             const char* xdgDataHome, const char* home);
+// Where the archive URL may come from, in the order it is chosen.
+struct ArchiveUrlSources {
+    std::string option;                  // velta-cli's --archive
+    const char* environment = nullptr;   // $VELTA_ARCHIVE
+    std::optional<std::string> setting;  // the desktop program's Archive Settings
+    const char* xdgDataHome = nullptr;
+    const char* home = nullptr;
+};
+
+// The archive the programs use: the first of the sources that names one, else the default file
+// under $XDG_DATA_HOME (or ~/.local/share), so velta-cli and the desktop program agree.
+std::string ChooseArchiveUrl(const ArchiveUrlSources& sources);
 
 // Throws ArchiveError (CannotOpen, NewerSchema, ...) with a message naming the archive.
 std::unique_ptr<Archive> OpenArchive(const std::string& url, OpenMode mode);

@@ -1,7 +1,6 @@
 #include "archive/PostgresModule.h"
 
 #include <filesystem>
-#include <vector>
 
 #include "acquisition/ModuleLoading.h"
 
@@ -11,13 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// lib/velta beside a program in bin/, else the program's own folder (the installed Velta).
-std::vector<fs::path> ModuleCandidates() {
-    const fs::path folder = ProgramFolder();
-    return {(folder / ".." / "lib" / "velta" / kPostgresModuleName).lexically_normal(),
-            folder / kPostgresModuleName};
-}
-
 ArchiveError CannotLoad(const fs::path& module, const std::string& reason) {
     return ArchiveError(ArchiveError::Kind::CannotOpen,
                         "PostgreSQL archives need velta's module " + module.string() +
@@ -25,18 +17,11 @@ ArchiveError CannotLoad(const fs::path& module, const std::string& reason) {
 }
 
 OpenPostgresEntry LoadEntry() {
-    const std::vector<fs::path> candidates = ModuleCandidates();
-    const fs::path* found = &candidates.front();
-    for (const fs::path& candidate : candidates) {
-        if (fs::exists(candidate)) {
-            found = &candidate;
-            break;
-        }
-    }
+    const fs::path module = FindModule(kPostgresModuleName);
     // The archives it opens run its code until the process ends.
-    const ModuleEntry loaded = LoadModuleEntry(*found, kOpenPostgresSymbol);
-    if (!loaded.loadFailure.empty()) throw CannotLoad(*found, loaded.loadFailure);
-    if (loaded.entry == nullptr) throw CannotLoad(*found, "it is not a module of this velta");
+    const ModuleEntry loaded = LoadModuleEntry(module, kOpenPostgresSymbol);
+    if (!loaded.loadFailure.empty()) throw CannotLoad(module, loaded.loadFailure);
+    if (loaded.entry == nullptr) throw CannotLoad(module, "it is not a module of this velta");
     return reinterpret_cast<OpenPostgresEntry>(loaded.entry);
 }
 

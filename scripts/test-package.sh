@@ -39,6 +39,7 @@ expected_files=(
   usr/lib/velta/velta-archive-postgres.so
   usr/lib/velta/velta-cli-download.so
   usr/lib/velta/velta-cli-report.so
+  usr/lib/velta/velta-rates-workbook.so
   usr/share/applications/Velta.desktop
   usr/share/doc/velta/changelog.gz
   usr/share/doc/velta/copyright

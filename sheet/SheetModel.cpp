@@ -49,6 +49,17 @@ void SheetModel::ShowFile(const ReadingFile& contents, bool headerLoaded) {
     MarkInFile();
 }
 
+void SheetModel::SetUnits(const std::optional<ReadingUnits>& units) {
+    m_units = units;
+    for (SheetModelObserver* observer : m_observers) observer->UnitsChanged();
+}
+
+std::wstring DescribeReadingUnits(const ReadingUnits& units) {
+    std::wstring text = units.units == kUnitsInches ? L"Inches" : L"Millimeters";
+    if (units.resolution) text += *units.resolution == kResolutionLow ? L", LOW" : L", HIGH";
+    return text;
+}
+
 std::wstring SheetModel::Text(int controlId) const {
     const auto found = m_texts.find(controlId);
     return found == m_texts.end() ? std::wstring() : found->second;

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "acquisition/DataFile.h"
 #include "acquisition/GaugeReply.h"
+#include "acquisition/SharedState.h"
 
 // Told of every change, after it is in place.
 class SheetModelObserver {
@@ -22,7 +24,21 @@ class SheetModelObserver {
     // A header, limit or statistics text was written (also when it kept its text, as typing
     // the same text again would); `controlId` is the sheet control that shows it.
     virtual void TextChanged(int controlId) = 0;
+    // The units the readings are in became known (or unknown).
+    virtual void UnitsChanged() {}
 };
+
+// The units and resolution a sheet's readings are in: a download knows both; a sheet from the
+// archive knows its job's units only.
+struct ReadingUnits {
+    int units = kUnitsMillimetres;  // kUnitsMillimetres or kUnitsInches
+    std::optional<int> resolution;  // kResolutionHigh or kResolutionLow
+
+    bool operator==(const ReadingUnits&) const = default;
+};
+
+// "Millimeters, HIGH", "Inches": the download dialog's own words.
+std::wstring DescribeReadingUnits(const ReadingUnits& units);
 
 class SheetModel {
   public:
@@ -53,6 +69,10 @@ class SheetModel {
     // What Save writes.
     ReadingFile Contents() const { return {m_readings, Header()}; }
 
+    // Unknown for a sheet opened from a file, which does not say.
+    const std::optional<ReadingUnits>& Units() const { return m_units; }
+    void SetUnits(const std::optional<ReadingUnits>& units);
+
     bool HasUnsavedReadings() const { return m_bUnsaved; }
     // The readings arrived from the gauge (they are in no file).
     void MarkDownloaded() { m_bUnsaved = true; }
@@ -69,6 +89,7 @@ class SheetModel {
     ReadingGridCells m_readings;
     std::map<int, std::wstring> m_texts;
     bool m_bUnsaved = false;
+    std::optional<ReadingUnits> m_units;
     std::vector<SheetModelObserver*> m_observers;
 };
 

@@ -1,11 +1,13 @@
 #include "app/acquisition/CDlg.h"
 
+#include <QCheckBox>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTime>
 #include <algorithm>
 #include <vector>
@@ -35,6 +37,7 @@ constexpr int kTemplateHeight = 148;
 constexpr int kDownloadedSheetWidth = 650;
 constexpr int kDownloadedSheetHeight = 540;
 constexpr int kTipFontHeight = 16;
+constexpr char kAddEveryDownloadKey[] = "Archive/AddEveryDownload";
 
 // Every download dialog of the run, to tell the user when one of them holds the port.
 std::vector<const CDlg*>& LiveDialogs() {
@@ -97,6 +100,13 @@ void CDlg::CreateControls() {
     m_stcTip->setGeometry(units.ToPixels(21, 96, 175, 17));
     m_stcTip->setFont(TipFont());
     m_stcTip->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0)"));
+
+    // Below the buttons, in the template's free margin, so nothing else moves.
+    m_chkAddToArchive = new QCheckBox(QStringLiteral("Add every download to the archive"), this);
+    m_chkAddToArchive->setGeometry(units.ToPixels(21, 131, 175, 10));
+    m_chkAddToArchive->setChecked(QSettings().value(kAddEveryDownloadKey, false).toBool());
+    connect(m_chkAddToArchive, &QCheckBox::toggled, this,
+            [](bool on) { QSettings().setValue(kAddEveryDownloadKey, on); });
 
     BindChoice(m_rbMillimeters, m_rbInches, m_session.g_nUnits, kUnitsMillimetres);
     BindChoice(m_rbInches, m_rbMillimeters, m_session.g_nUnits, kUnitsInches);
@@ -219,10 +229,12 @@ void CDlg::ShowProgress() {
 void CDlg::FinishDownload() {
     EndRequest();
     m_pSheet->Model().StoreDownload(m_reply.Decode(m_nUnits, m_nResolution));
+    m_pSheet->Model().SetUnits(ReadingUnits{m_nUnits, m_nResolution});
     m_session.ReadingGrid = m_pSheet->Cells();
     m_pSheet->MarkDownloaded(QTime::currentTime());
     m_pSheet->setWindowTitle(QStringLiteral("Dialog"));
     m_pSheet->ShowDownloadStatistics();
+    if (m_chkAddToArchive->isChecked() && m_downloadFinished) m_downloadFinished(*m_pSheet);
 }
 
 void CDlg::OnReplyTimeout() {

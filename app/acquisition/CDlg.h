@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <functional>
 
 #include "acquisition/ReplyAssembler.h"
 #include "acquisition/qt/SerialLink.h"
@@ -12,6 +13,7 @@
 class CVeltaDoc;
 class Download;
 struct VeltaSession;
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -26,6 +28,13 @@ class CDlg : public QDialog {
     // creates belongs to the session's document.
     CDlg(QWidget* owner, VeltaSession& session);
     ~CDlg() override;
+
+    // What to do with the sheet once a download has finished, when "Add every download to the
+    // archive" is ticked.
+    void SetDownloadFinishedAction(std::function<void(Download&)> action) {
+        m_downloadFinished = std::move(action);
+    }
+    QCheckBox* AddToArchiveBox() const { return m_chkAddToArchive; }
 
     // Shorter waits for tests.
     void SetReplyTimeouts(int firstByteMs, int pauseMs);
@@ -69,6 +78,8 @@ class CDlg : public QDialog {
     QString OpenFailureText() const;
 
     VeltaSession& m_session;
+    std::function<void(Download&)> m_downloadFinished;
+    QCheckBox* m_chkAddToArchive = nullptr;
     SerialLink m_comm;
     ReplyAssembler m_reply;
     QTimer m_replyTimer;

@@ -54,3 +54,10 @@ ArchiveFailure ArchiveWorker::FailureOf(const archive::ArchiveError& error) {
     if (error.kind() == archive::ArchiveError::Kind::ConnectionLost) m_archive.reset();
     return {error.kind(), QString::fromUtf8(error.what())};
 }
+
+QString SentenceOf(const ArchiveFailure& failure) {
+    QString text = failure.message;
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    return text;
+}

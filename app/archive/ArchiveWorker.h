@@ -82,3 +82,6 @@ class ArchiveWorker {
     QThread m_thread;
     std::unique_ptr<QObject> m_threadContext;  // lives on m_thread; posted work runs through it
 };
+
+// The failure as a message box shows it: a sentence that starts with a capital.
+QString SentenceOf(const ArchiveFailure& failure);

@@ -173,6 +173,9 @@ void Download::CreateStatisticsLabels() {
             units.ToPixels(item.rect.x, item.rect.y, item.rect.width, item.rect.height));
         m_labels[item.id] = label;
     }
+    // Between "#Clear:" and the bands, so nothing of the sheet moves for it.
+    m_unitsLabel = new QLabel(this);
+    m_unitsLabel->setGeometry(units.ToPixels(311, 85, 95, 9));
 }
 
 void Download::CreateBandControls() {
@@ -284,6 +287,13 @@ void Download::OnEditTyped(int controlId) {
 void Download::TextChanged(int controlId) {
     ShowText(controlId);
     if (SharedHeaderText(m_session, controlId) != nullptr) OnHeaderChanged(controlId);
+}
+
+void Download::UnitsChanged() {
+    const auto& known = m_pModel->Units();
+    m_unitsLabel->setText(known ? QStringLiteral("Units: ") +
+                                      QString::fromStdWString(DescribeReadingUnits(*known))
+                                : QString());
 }
 
 // A written edit shows the start of its text, as a freshly set edit does (Qt would scroll to

@@ -97,6 +97,8 @@ class Download : public QDialog, public SheetColourControls, private SheetModelO
     CMyButton* Swatch(int band) const { return m_swatches[static_cast<size_t>(band)]; }
     QPushButton* ColorButton() const { return m_btnColor; }
     CDraw* Chart() const { return m_chart; }
+    // The units the readings are in, under the statistics; empty while they are not known.
+    QLabel* UnitsLabel() const { return m_unitsLabel; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -113,6 +115,7 @@ class Download : public QDialog, public SheetColourControls, private SheetModelO
     void BecomeCurrent();
     void ReadingsChanged() override {}
     void TextChanged(int controlId) override;
+    void UnitsChanged() override;
     void ShowText(int controlId);
     void OnHeaderChanged(int controlId);
     void OnEditTyped(int controlId);
@@ -127,6 +130,7 @@ class Download : public QDialog, public SheetColourControls, private SheetModelO
     QComboBox* m_cbShow = nullptr;
     QPushButton* m_btnColor = nullptr;
     CDraw* m_chart = nullptr;
+    QLabel* m_unitsLabel = nullptr;
     std::unique_ptr<BandColours> m_colours;
     QString m_strOrigin;  // "downloaded at 20:31:05", "of tank.txt"; empty before either
 };

@@ -1,4 +1,7 @@
 // A download end to end: the download dialog on a pseudo-terminal with a fake gauge behind it.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -14,6 +17,7 @@
 #include "app/CommandIds.h"
 #include "app/PortDevices.h"
 #include "app/acquisition/CDlg.h"
+#include "app/archive/AddToArchiveDialog.h"
 #include "app/sheet/DialogUnits.h"
 #include "app/sheet/Download.h"
 #include "sheet/BandSummary.h"
@@ -96,21 +100,25 @@ class DownloadTest : public QObject {
     void hangUpKeepsWholeReadings();
     void secondDialogCannotTakeHeldPort();
     void fullMemoryFromSimulator();
+    void aTickedDownloadIsOfferedToTheArchive();
 };
 
 void DownloadTest::downloadFillsSheet_data() {
     QTest::addColumn<bool>("millimetres");
     QTest::addColumn<bool>("high");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("mm HIGH") << true << true << QStringList{"1.00", "-1.00", "-327.68", "(CLR)"};
-    QTest::newRow("inches LOW") << false << false
-                                << QStringList{"0.04", "-0.04", "-12.90", "(CLR)"};
+    QTest::addColumn<QString>("units");
+    QTest::newRow("mm HIGH") << true << true << QStringList{"1.00", "-1.00", "-327.68", "(CLR)"}
+                             << "Units: Millimeters, HIGH";
+    QTest::newRow("inches LOW") << false << false << QStringList{"0.04", "-0.04", "-12.90", "(CLR)"}
+                                << "Units: Inches, LOW";
 }
 
 void DownloadTest::downloadFillsSheet() {
     QFETCH(bool, millimetres);
     QFETCH(bool, high);
     QFETCH(QStringList, expected);
+    QFETCH(QString, units);
     DownloadFixture fixture;
     CDlg* dialog = fixture.OpenDialog();
     (millimetres ? dialog->Millimeters() : dialog->Inches())->click();
@@ -133,6 +141,8 @@ void DownloadTest::downloadFillsSheet() {
     QVERIFY2(sheet->Description().startsWith(QStringLiteral("Sheet downloaded at ")),
              qPrintable(sheet->Description()));
     QCOMPARE(File01Texts(*sheet, 4), expected);
+    QCOMPARE(sheet->UnitsLabel()->text(), units);
+    QVERIFY(AddToArchiveDialog::OpenOver(*fixture.app->MainFrame()) == nullptr);
     for (int file = 0; file < kGaugeFileCount; ++file) {
         for (int row = 0; row < kRowsPerFile; ++row) {
             QCOMPARE(fixture.app->Session().ReadingGrid[file][row], sheet->CellText(row, file + 1));
@@ -398,6 +408,29 @@ void DownloadTest::fullMemoryFromSimulator() {
     QCOMPARE(sheet->Label(IDC_CLEAR_COUNT)->text(), QStringLiteral("0"));
     simulator.kill();
     simulator.waitForFinished();
+}
+
+// "Add every download to the archive" is remembered, and each finished download then opens
+// the add dialog for its sheet, dated today, with the units the gauge was asked for.
+void DownloadTest::aTickedDownloadIsOfferedToTheArchive() {
+    DownloadFixture fixture;
+    CDlg* dialog = fixture.OpenDialog();
+    QVERIFY(!dialog->AddToArchiveBox()->isChecked());
+    dialog->AddToArchiveBox()->click();
+    dialog->Inches()->click();
+    QVERIFY(fixture.PressYes(dialog));
+    fixture.gauge.Send(ReplyWithFile01({100, 200}));
+    AddToArchiveDialog* add = nullptr;
+    QTRY_VERIFY((add = AddToArchiveDialog::OpenOver(*fixture.app->MainFrame())) != nullptr);
+    QCOMPARE(add->DateEdit()->date(), QDate::currentDate());
+    QVERIFY(!add->UnitsBox()->isVisibleTo(add));
+    QCOMPARE(dialog->m_pSheet->Model().Units(),
+             std::optional<ReadingUnits>(ReadingUnits{kUnitsInches, kResolutionHigh}));
+    add->reject();
+
+    // The next dialog of this run, and of the next run, starts ticked.
+    CDlg* next = fixture.OpenDialog();
+    QVERIFY(next->AddToArchiveBox()->isChecked());
 }
 
 QTEST_MAIN(DownloadTest)

@@ -98,6 +98,12 @@ void ShellTest::menusHoldTheirCommands() {
           {216, "B&lack Style"},
           {217, "&Silver Style"},
           {218, "&Aqua Style"}}},
+        {"&Archive",
+         {{ID_ARCHIVE_ADD_SHEET, "&Add Sheet to Archive..."},
+          {ID_ARCHIVE_HISTORY, "&History..."},
+          {ID_ARCHIVE_LOCATIONS, "&Locations..."},
+          {ID_ARCHIVE_RATES, "&Rates..."},
+          {ID_ARCHIVE_SETTINGS, "Archive &Settings..."}}},
         {"&Help", {{ID_HELP_FILE, "Help"}, {ID_APP_ABOUT, "About..."}}},
     };
     for (const auto& expected : menus) {
@@ -119,7 +125,7 @@ void ShellTest::menusHoldTheirCommands() {
     QMenu* setting = app->MainFrame()->MenuOfTitle(QStringLiteral("&Setting"));
     QCOMPARE(setting->actions().at(0)->text(), QStringLiteral("ComPort"));
     QCOMPARE(setting->actions().at(1)->text(), QStringLiteral("Port Devices..."));
-    const QStringList bar = {"&File", "&Setting", "&View", "&Help"};
+    const QStringList bar = {"&File", "&Setting", "&View", "&Archive", "&Help"};
     QStringList titles;
     for (QAction* action : app->MainFrame()->menuBar()->actions()) titles << action->text();
     QCOMPARE(titles, bar);

@@ -17,6 +17,9 @@ TestEnvironment::TestEnvironment() {
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+    // The default archive goes to a private folder, never to the user's own.
+    qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
+    qunsetenv("VELTA_ARCHIVE");
     SetApplicationIdentity();
     MessageBoxService::SetResponder([this](const MessageRequest& request) {
         m_messages.append(request);

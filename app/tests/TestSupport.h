@@ -29,6 +29,9 @@ class TestEnvironment {
     void QueueFileAnswer(std::optional<QString> path) { m_fileAnswers.push_back(std::move(path)); }
     const QList<FileDialogRequest>& FileRequests() const { return m_fileRequests; }
     QString Path(const QString& name) const { return m_files.filePath(name); }
+    // The private settings folder and the data folder that holds the default archive.
+    QString SettingsFolder() const { return m_settings.path(); }
+    QString DataFolder() const { return m_data.path(); }
     // How the next print dialogs are answered (cancelled when unset), and how many were shown.
     void SetPrintAnswer(PrintDialogService::Responder answer) { m_printAnswer = std::move(answer); }
     int PrintDialogCount() const { return m_printDialogs; }
@@ -36,6 +39,7 @@ class TestEnvironment {
   private:
     QTemporaryDir m_settings;
     QTemporaryDir m_files;
+    QTemporaryDir m_data;
     QList<MessageRequest> m_messages;
     std::deque<MessageResult> m_questionAnswers;
     std::deque<std::optional<QString>> m_fileAnswers;

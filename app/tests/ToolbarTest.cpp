@@ -112,7 +112,7 @@ void ToolbarTest::customizeListsTheMenusCommandsByCategory() {
     for (int i = 0; i < dialog->Categories()->count(); ++i) {
         categories << dialog->Categories()->item(i)->text();
     }
-    QCOMPARE(categories, (QStringList{"File", "Setting", "View", "Help"}));
+    QCOMPARE(categories, (QStringList{"File", "Setting", "View", "Archive", "Help"}));
     const struct {
         const char* category;
         QList<int> ids;

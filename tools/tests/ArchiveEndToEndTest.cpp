@@ -121,11 +121,29 @@ TEST_F(ArchiveEndToEnd, TheArchiveComesFromTheEnvironmentOrTheDataFolder) {
     ::unsetenv("VELTA_ARCHIVE");
     EXPECT_TRUE(fs::exists(archive_));
 
+    // Then the archive the desktop program's Archive Settings chose.
+    const std::string config = folder_ / "config";
+    const std::string chosen = folder_ / "chosen, by the desktop.sqlite";
+    fs::create_directories(config + "/Local AppWizard-Generated Applications");
+    Write("config/Local AppWizard-Generated Applications/Velta.conf",
+          "[Archive]\nPlace=Local\nUrl=\"" + chosen + "\"\n");
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ExpectOk(RunProgram(ToolPath("velta-cli"),
+                        {"archive", "locations", "V-3", "--import", locations, "--units", "mm"}));
+    EXPECT_TRUE(fs::exists(chosen));
+    ::setenv("VELTA_ARCHIVE", archive_.c_str(), 1);
+    EXPECT_EQ(RunProgram(ToolPath("velta-cli"), {"archive", "list"}).out.find("V-3"),
+              std::string::npos);
+    ::unsetenv("VELTA_ARCHIVE");
+    ::unsetenv("XDG_CONFIG_HOME");
+
     const std::string home = folder_ / "data";
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder_ / "no-settings").c_str(), 1);
     ExpectOk(RunProgram(ToolPath("velta-cli"),
                         {"archive", "locations", "V-2", "--import", locations, "--units", "mm"}));
     ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_TRUE(fs::exists(home + "/velta/archive.sqlite"));
 }
 

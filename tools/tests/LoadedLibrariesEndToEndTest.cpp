@@ -70,6 +70,7 @@ TEST_F(LoadedLibraries, CommandsWithoutSerialPortOrPainterLoadNoQt) {
             << args.front();
         EXPECT_FALSE(loaded.contains("libpq")) << args.front();
         EXPECT_FALSE(loaded.contains("velta-archive-postgres")) << args.front();
+        EXPECT_FALSE(loaded.contains("libxlsxwriter")) << args.front();
     }
     EXPECT_TRUE(fs::exists(Path("job.xls")));
 }

@@ -12,6 +12,7 @@
 #include "acquisition/AtomicFile.h"
 #include "acquisition/TextEncoding.h"
 #include "archive/Csv.h"
+#include "archive/DesktopSettingsFile.h"
 
 namespace {
 
@@ -40,6 +41,18 @@ int RunSubcommand(const ArchiveSubcommand& command, const ArchiveSession& sessio
     } catch (const std::exception& error) {
         return Failure(std::string("the archive command failed: ") + error.what());
     }
+}
+
+// The archive the desktop program's Archive Settings chose comes after --archive and
+// $VELTA_ARCHIVE, so both programs see the same archive.
+std::string ChooseArchive(const std::string& option) {
+    archive::ArchiveUrlSources sources{option, std::getenv("VELTA_ARCHIVE"), std::nullopt,
+                                       std::getenv("XDG_DATA_HOME"), std::getenv("HOME")};
+    if (option.empty() && (sources.environment == nullptr || *sources.environment == '\0')) {
+        sources.setting = archive::ArchiveUrlInSettingsFile(
+            archive::DesktopSettingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+    }
+    return archive::ChooseArchiveUrl(sources);
 }
 
 }  // namespace
@@ -103,8 +116,7 @@ int RunArchive(const CommandArgs& args) {
     for (const ArchiveSubcommand& command : kArchiveSubcommands) {
         if (name == command.name) {
             const ArchiveSession session{
-                archive::ChooseArchiveUrl(option, std::getenv("VELTA_ARCHIVE"),
-                                          std::getenv("XDG_DATA_HOME"), std::getenv("HOME")),
+                ChooseArchive(option),
                 CommandArgs(args.begin() + static_cast<std::ptrdiff_t>(next) + 1, args.end())};
             return RunSubcommand(command, session);
         }
