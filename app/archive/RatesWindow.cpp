@@ -200,7 +200,7 @@ void RatesWindow::EndWait() {
 void RatesWindow::ShowFailure(const ArchiveFailure& failure) {
     EndWait();
     m_status->setText(QStringLiteral("The archive could not be read."));
-    ShowStop(failure.message, this);
+    ShowStop(SentenceOf(failure), this);
 }
 
 std::string RatesWindow::ChosenJob() const { return m_jobs->currentText().toStdString(); }

@@ -189,6 +189,7 @@ class RatesWindowTest : public QObject {
     void trendWithoutThinningHasNoProjection();
     void chartFollowsTheLook();
     void unreadableArchiveIsTold();
+    void vanishedJobIsToldAndNothingIsLost();
     void emptyArchiveSaysWhatToDo();
 };
 
@@ -544,7 +545,34 @@ void RatesWindowTest::unreadableArchiveIsTold() {
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages[0].icon, MessageIcon::Stop);
     QVERIFY2(messages[0].text.contains(fixture.archivePath), qPrintable(messages[0].text));
+    QVERIFY2(!messages[0].text.at(0).isLower() && messages[0].text.endsWith('.'),
+             qPrintable(messages[0].text));
     QCOMPARE(window->Status()->text(), QStringLiteral("The archive could not be read."));
+    QVERIFY(window->cursor().shape() != Qt::BusyCursor);
+}
+
+// Another program deletes the job while the window shows it: the new interval's figures cannot
+// be computed; the table and the typed interval stay.
+void RatesWindowTest::vanishedJobIsToldAndNothingIsLost() {
+    Fixture fixture;
+    QPointer<RatesWindow> window = fixture.Open();
+    {
+        auto archive =
+            archive::OpenArchive(fixture.archivePath.toStdString(), archive::OpenMode::Existing);
+        archive::Transaction transaction(*archive);
+        archive->DeleteJob("V-101");
+        transaction.Commit();
+    }
+    window->IntervalBox()->setValue(3);
+    QList<MessageRequest> messages;
+    QTRY_VERIFY_WITH_TIMEOUT((messages += fixture.env.TakeMessages(), !messages.isEmpty()),
+                             kWaitMs);
+    Fixture::WaitUntilIdle(window);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].text.startsWith(QStringLiteral("The archive has no job \"V-101\"")),
+             qPrintable(messages[0].text));
+    QCOMPARE(window->IntervalBox()->value(), 3.0);
+    QCOMPARE(window->Model()->rowCount(), 6);
     QVERIFY(window->cursor().shape() != Qt::BusyCursor);
 }
 
