@@ -15,11 +15,6 @@ std::optional<double> Rate(const DatedThickness& older, const DatedThickness& ne
     return (older.thickness - newer.thickness) / YearsBetween(older.date, newer.date);
 }
 
-std::optional<double> Governing(std::optional<double> longTerm, std::optional<double> shortTerm) {
-    if (longTerm && shortTerm) return std::max(*longTerm, *shortTerm);
-    return longTerm ? longTerm : shortTerm;
-}
-
 std::optional<double> RemainingLife(double last, double tmin, std::optional<double> governing) {
     // At or under retirement the life is spent, whatever the rate says.
     if (last <= tmin) return 0.0;
@@ -27,10 +22,13 @@ std::optional<double> RemainingLife(double last, double tmin, std::optional<doub
     return (last - tmin) / *governing;
 }
 
+Date YearsAfter(Date date, double years) {
+    return Date{date.days + static_cast<int>(std::lround(years * kDaysPerYear))};
+}
+
 Date NextInspection(Date last, std::optional<double> remainingLife, double maxIntervalYears) {
-    const double years =
-        remainingLife ? std::min(*remainingLife / 2, maxIntervalYears) : maxIntervalYears;
-    return Date{last.days + static_cast<int>(std::lround(years * kDaysPerYear))};
+    return YearsAfter(
+        last, remainingLife ? std::min(*remainingLife / 2, maxIntervalYears) : maxIntervalYears);
 }
 
 void AddFlag(std::string& flags, const char* flag) {
@@ -51,6 +49,18 @@ std::string Flags(const LocationRates& rates, double tmin) {
 }
 
 }  // namespace
+
+std::optional<double> GoverningRate(const LocationRates& rates) {
+    if (rates.longTermRate && rates.shortTermRate) {
+        return std::max(*rates.longTermRate, *rates.shortTermRate);
+    }
+    return rates.longTermRate ? rates.longTermRate : rates.shortTermRate;
+}
+
+std::optional<Date> RetirementDate(const LocationRates& rates) {
+    if (!rates.last || !rates.remainingLife) return std::nullopt;
+    return YearsAfter(rates.last->date, *rates.remainingLife);
+}
 
 LocationRates ComputeLocationRates(std::span<const DatedThickness> history, double tmin,
                                    double maxIntervalYears) {
@@ -75,8 +85,7 @@ LocationRates LocationRatesBuilder::Finish(double tmin, double maxIntervalYears)
         rates.longTermRate = Rate(*first_, *last_);
         rates.shortTermRate = Rate(*previous_, *last_);
     }
-    rates.remainingLife =
-        RemainingLife(last_->thickness, tmin, Governing(rates.longTermRate, rates.shortTermRate));
+    rates.remainingLife = RemainingLife(last_->thickness, tmin, GoverningRate(rates));
     rates.nextInspection = NextInspection(last_->date, rates.remainingLife, maxIntervalYears);
     rates.flags = Flags(rates, tmin);
     return rates;

@@ -36,6 +36,14 @@ struct LocationRates {
     bool operator==(const LocationRates&) const = default;
 };
 
+// The rate the remaining life is worked out at: the larger of the long- and short-term rate,
+// or the one there is.
+std::optional<double> GoverningRate(const LocationRates& rates);
+
+// Where the governing rate's line from the last measurement meets t-min: the last measurement's
+// date plus the remaining life. None while the wall is not thinning.
+std::optional<Date> RetirementDate(const LocationRates& rates);
+
 // `history` holds the location's measurements in date order (numbers greater than 0 only).
 LocationRates ComputeLocationRates(std::span<const DatedThickness> history, double tmin,
                                    double maxIntervalYears);

@@ -16,12 +16,9 @@ std::string Blank(const std::optional<double>& value, int decimals) {
     return value ? FixedText(*value, decimals) : std::string();
 }
 
-void AppendPoint(std::string& line, const std::optional<DatedThickness>& point) {
-    line += ',';
-    if (point)
-        line += FormatIsoDate(point->date) + ',' + CsvField(point->text);
-    else
-        line += ',';
+void AppendPoint(std::vector<std::string>& texts, const std::optional<DatedThickness>& point) {
+    texts.push_back(point ? FormatIsoDate(point->date) : std::string());
+    texts.push_back(point ? point->text : std::string());
 }
 
 }  // namespace
@@ -56,20 +53,29 @@ RatesTable ComputeRatesTable(Archive& archive, const std::string& name, double m
     return table;
 }
 
+std::vector<std::string> RatesRowTexts(const RatesRow& row) {
+    const LocationRates& rates = row.rates;
+    std::vector<std::string> texts{row.location.id};
+    AppendPoint(texts, rates.first);
+    AppendPoint(texts, rates.previous);
+    AppendPoint(texts, rates.last);
+    texts.push_back(Blank(rates.longTermRate, kRateDecimals));
+    texts.push_back(Blank(rates.shortTermRate, kRateDecimals));
+    texts.push_back(Blank(rates.remainingLife, kLifeDecimals));
+    texts.push_back(rates.nextInspection ? FormatIsoDate(*rates.nextInspection) : std::string());
+    texts.push_back(rates.flags);
+    return texts;
+}
+
 std::string FormatRatesCsv(const RatesTable& table) {
     std::string csv = std::string(kRatesHeader) + "\n";
     for (const RatesRow& row : table.rows) {
-        const LocationRates& rates = row.rates;
-        std::string line = CsvField(row.location.id);
-        AppendPoint(line, rates.first);
-        AppendPoint(line, rates.previous);
-        AppendPoint(line, rates.last);
-        line += ',' + Blank(rates.longTermRate, kRateDecimals);
-        line += ',' + Blank(rates.shortTermRate, kRateDecimals);
-        line += ',' + Blank(rates.remainingLife, kLifeDecimals);
-        line += ',' + (rates.nextInspection ? FormatIsoDate(*rates.nextInspection) : "");
-        line += ',' + rates.flags;
-        csv += line + "\n";
+        const std::vector<std::string> texts = RatesRowTexts(row);
+        for (std::size_t column = 0; column < texts.size(); ++column) {
+            if (column > 0) csv += ',';
+            csv += CsvField(texts[column]);
+        }
+        csv += '\n';
     }
     return csv;
 }

@@ -30,8 +30,11 @@ inline constexpr char kRatesHeader[] =
     "location,first_date,first,previous_date,previous,last_date,last,long_term_rate,"
     "short_term_rate,remaining_life,next_inspection,flags";
 
-// The table as CSV: dates ISO, thicknesses as stored, rates with 4 decimals, remaining life
-// with 2, blank where a figure is undefined.
+// One row's texts, one per column of kRatesHeader: dates ISO, thicknesses as stored, rates with
+// 4 decimals, remaining life with 2, blank where a figure is undefined.
+std::vector<std::string> RatesRowTexts(const RatesRow& row);
+
+// The table as CSV, each row as RatesRowTexts gives it.
 std::string FormatRatesCsv(const RatesTable& table);
 
 }  // namespace archive

@@ -9,6 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-charts-dev libqt6opengl6-dev  # the archive's trend chart (its CMake package needs OpenGL's)
   python3 python3-xlrd poppler-utils
   xvfb xauth imagemagick fonts-dejavu-core
   fonts-liberation  # metric-compatible stand-in for Arial, the font of the chart and the report

@@ -40,10 +40,23 @@ CMainFrame1::CMainFrame1(QWidget* opener, void* userData)
       m_pOpener(opener),
       m_pUserData(userData),
       m_pfnPrintPage(&PrintReportPageRoutine) {
-    setWindowTitle(PreviewTitle(opener != nullptr ? opener->windowTitle() : QString()));
-    setGeometry(WorkArea(opener));
-    m_pPrintView = new CWrapperView(m_pfnPrintPage, m_pUserData, this);
+    StartPreview(ReadingsReportDocument(m_pfnPrintPage, m_pUserData));
+}
+
+CMainFrame1::CMainFrame1(QWidget* opener, PrintDocument document)
+    : QMainWindow(nullptr, kFrameFlags),
+      m_pOpener(opener),
+      m_pUserData(nullptr),
+      m_pfnPrintPage(nullptr) {
+    StartPreview(std::move(document));
+}
+
+void CMainFrame1::StartPreview(PrintDocument document) {
+    setWindowTitle(PreviewTitle(m_pOpener != nullptr ? m_pOpener->windowTitle() : QString()));
+    setGeometry(WorkArea(m_pOpener));
+    m_pPrintView = new CWrapperView(std::move(document), this);
     showMaximized();
+    m_previousMainWindow = MainWindow();
     SetMainWindow(this);
     if (m_pPrintView->StartPreview(this) && OpenerWindow() != nullptr) OpenerWindow()->hide();
 
@@ -93,9 +106,11 @@ void CMainFrame1::UpdateToolbar() {
     if (m_pToolbar != nullptr) UpdateCommandActions(m_router, m_pToolbar->actions());
 }
 
+// A window of its own (such as the rates window) opens a preview while the main frame stays the
+// main window, so the role goes back to where it was.
 void CMainFrame1::ClosePreview() {
     QWidget* openerWindow = OpenerWindow();
-    SetMainWindow(openerWindow);
+    SetMainWindow(m_previousMainWindow ? m_previousMainWindow.data() : openerWindow);
     if (openerWindow != nullptr) openerWindow->show();
     hide();
     deleteLater();

@@ -1,5 +1,5 @@
 // The print preview frame: a maximised tool window (no minimise box, no taskbar entry of its
-// own) that shows the report's pages with a seven-button toolbar. While it is open it is the
+// own) that shows a document's pages with a seven-button toolbar. While it is open it is the
 // application's main window and the window that opened it is hidden; closing it gives both
 // back.
 #pragma once
@@ -22,8 +22,11 @@ QString PreviewTitle(const QString& openerText);
 
 class CMainFrame1 : public QMainWindow, public CCmdTarget {
   public:
-    // Creates the frame and starts the preview; the opener is hidden once the preview runs.
+    // Creates the frame and starts the preview of the readings report of the view `userData`;
+    // the opener is hidden once the preview runs.
     CMainFrame1(QWidget* opener, void* userData);
+    // The same for any document.
+    CMainFrame1(QWidget* opener, PrintDocument document);
     ~CMainFrame1() override;
 
     QPointer<QWidget> m_pOpener;
@@ -41,15 +44,18 @@ class CMainFrame1 : public QMainWindow, public CCmdTarget {
     void EnterPreviewMode(CMyPreviewView* view);
     // Runs the update handlers of the toolbar's buttons.
     void UpdateToolbar();
-    // Gives the main-window role back to the opener's window, shows it and destroys the frame.
+    // Gives the main-window role back to the window that had it (else the opener's window), shows
+    // the opener's window and destroys the frame.
     void ClosePreview();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void StartPreview(PrintDocument document);
     QWidget* OpenerWindow() const;
 
+    QPointer<QWidget> m_previousMainWindow;
     CommandRouter m_router;
     CMyPreviewView* m_pPreviewView = nullptr;
     QToolBar* m_pToolbar = nullptr;

@@ -9,7 +9,6 @@
 #include "app/CommandIds.h"
 #include "app/report/CMainFrame1.h"
 #include "app/report/CWrapperView.h"
-#include "report/ReportPage.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ void CMyPreviewView::OnActivateView(bool activate) {
     }
 }
 
-int CMyPreviewView::MaxPage() const { return kReportPageCount; }
+int CMyPreviewView::MaxPage() const { return m_pPrintView->PageCount(); }
 
 void CMyPreviewView::OnNextPage() { SetCurrentPage(m_nCurrentPage + 1); }
 

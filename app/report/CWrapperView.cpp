@@ -43,6 +43,11 @@ QString PrinterName(const QPrinter& printer) {
 
 }  // namespace
 
+PrintDocument ReadingsReportDocument(PrintPageRoutine routine, void* userData) {
+    return {[routine, userData](QPainter& dc, PrintJobInfo& job) { routine(dc, job, userData); },
+            kReportPageCount, QPageLayout::Portrait, QStringLiteral("Velta report")};
+}
+
 void PrintReportPageRoutine(QPainter& dc, PrintJobInfo& job, void* userData) {
     const auto* view = static_cast<const CVeltaView*>(userData);
     DrawReportPage(dc, job,
@@ -50,7 +55,10 @@ void PrintReportPageRoutine(QPainter& dc, PrintJobInfo& job, void* userData) {
 }
 
 CWrapperView::CWrapperView(PrintPageRoutine routine, void* userData, QWidget* parent)
-    : QWidget(parent), m_pfnPrintPage(routine), m_pUserData(userData) {
+    : CWrapperView(ReadingsReportDocument(routine, userData), parent) {}
+
+CWrapperView::CWrapperView(PrintDocument document, QWidget* parent)
+    : QWidget(parent), m_document(std::move(document)) {
     hide();
     OnCommand(ID_FILE_PRINT, [this] { OnFilePrint(); });
 }
@@ -59,6 +67,7 @@ bool CWrapperView::StartPreview(CMainFrame1* frame) {
     m_pPreviewFrame = frame;
     std::unique_ptr<QPrinter> printer = PrintDialogService::DefaultPrinter();
     CPrintInfo info{printer.get(), true, {}};
+    if (printer != nullptr) printer->setPageOrientation(m_document.orientation);
     if (printer == nullptr || !OnPreparePrinting(info)) {
         MessageBoxService::Show(
             {QStringLiteral("Command failed."), AppTitle(), MessageIcon::Stop, MessageButtons::Ok},
@@ -70,11 +79,12 @@ bool CWrapperView::StartPreview(CMainFrame1* frame) {
 }
 
 bool CWrapperView::OnPreparePrinting(CPrintInfo& info) {
-    if (!info.preview && !PrintDialogService::Ask(*info.printer, 1, kReportPageCount, window())) {
+    if (!info.preview &&
+        !PrintDialogService::Ask(*info.printer, 1, m_document.pageCount, window())) {
         return false;
     }
     info.job.firstPage = 1;
-    info.job.lastPage = kReportPageCount;
+    info.job.lastPage = m_document.pageCount;
     return true;
 }
 
@@ -90,7 +100,7 @@ void CWrapperView::OnPrepareDC(QPainter& dc, CPrintInfo& /*info*/) {
 
 void CWrapperView::OnPrint(QPainter& dc, CPrintInfo& info) {
     if (m_pPreviewFrame != nullptr) m_pPreviewFrame->UpdateToolbar();
-    if (dc.isActive()) m_pfnPrintPage(dc, info.job, m_pUserData);
+    if (dc.isActive()) m_document.drawPage(dc, info.job);
 }
 
 void CWrapperView::PrintPages(QPainter& dc, CPrintInfo& info, int first, int last) {
@@ -105,7 +115,7 @@ void CWrapperView::PrintPages(QPainter& dc, CPrintInfo& info, int first, int las
 }
 
 void CWrapperView::PaintPreview(QPrinter& printer, int first, int last) {
-    CPrintInfo info{&printer, true, {first, 1, kReportPageCount}};
+    CPrintInfo info{&printer, true, {first, 1, m_document.pageCount}};
     QPainter dc(&printer);
     PrintPages(dc, info, first, last);
 }
@@ -119,8 +129,9 @@ void CWrapperView::OnFilePrint() {
         return;
     }
     CPrintInfo info{printer.get(), false, {}};
+    printer->setPageOrientation(m_document.orientation);
     if (!OnPreparePrinting(info)) return;
-    printer->setDocName(QStringLiteral("Velta report"));
+    printer->setDocName(m_document.name);
     const PageRange pages = ChosenPages(*printer, info.job);
     if (pages.first > pages.last) return;
     QPainter dc;

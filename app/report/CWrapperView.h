@@ -14,13 +14,16 @@ class QPrinter;
 class CWrapperView : public QWidget, public CCmdTarget {
   public:
     CWrapperView(PrintPageRoutine routine, void* userData, QWidget* parent);
+    CWrapperView(PrintDocument document, QWidget* parent);
+
+    int PageCount() const { return m_document.pageCount; }
 
     CMainFrame1* m_pPreviewFrame = nullptr;
 
     // Starts the preview in the frame; shows "Command failed." and returns false when it cannot.
     bool StartPreview(CMainFrame1* frame);
 
-    // For printing: the print dialog (false when cancelled). For both: pages 1 … 3.
+    // For printing: the print dialog (false when cancelled). For both: the document's pages.
     bool OnPreparePrinting(CPrintInfo& info);
     // Window of 800 × 560 units onto dpi × 800 / 96 by dpi × 560 / 96 device dots.
     void OnPrepareDC(QPainter& dc, CPrintInfo& info);
@@ -34,6 +37,5 @@ class CWrapperView : public QWidget, public CCmdTarget {
     void OnFilePrint();
 
   private:
-    PrintPageRoutine m_pfnPrintPage;
-    void* m_pUserData;
+    PrintDocument m_document;
 };

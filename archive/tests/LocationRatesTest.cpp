@@ -201,6 +201,42 @@ TEST(LocationRates, NoMeasurementGivesAnEmptyRow) {
     EXPECT_EQ(ComputeLocationRates({}, 9.0, 10), LocationRates{});
 }
 
+// The trend chart draws the governing rate's line to t-min; it must end where the remaining
+// life says, and a wall that does not thin has no end.
+TEST(LocationRates, GoverningRateAndRetirementDate) {
+    const struct {
+        const char* name;
+        std::vector<DatedThickness> history;
+        std::optional<double> governing;
+        std::optional<const char*> retirement;
+    } cases[] = {
+        // 9 years of 365.25 days after 2020-01-01: 3287 days.
+        {"ShortTermGoverns",
+         {At("2012-01-01", 12.0), At("2016-01-01", 11.6), At("2020-01-01", 10.8)},
+         0.2,
+         "2028-12-31"},
+        {"LongTermGoverns",
+         {At("2012-01-01", 12.4), At("2016-01-01", 10.9), At("2020-01-01", 10.8)},
+         0.2,
+         "2028-12-31"},
+        {"BelowTminRetiresAtTheLastMeasurement",
+         {At("2016-01-01", 10.0), At("2020-01-01", 8.8)},
+         0.3,
+         "2020-01-01"},
+        {"Growth", {At("2016-01-01", 11.0), At("2020-01-01", 11.4)}, -0.1, std::nullopt},
+        {"OneMeasurement", {At("2020-01-01", 11.0)}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const LocationRates rates = ComputeLocationRates(c.history, 9.0, 10);
+        ExpectNear(c.name, GoverningRate(rates), c.governing);
+        const std::optional<Date> retirement = RetirementDate(rates);
+        ASSERT_EQ(retirement.has_value(), c.retirement.has_value()) << c.name;
+        if (retirement) {
+            EXPECT_EQ(FormatIsoDate(*retirement), *c.retirement) << c.name;
+        }
+    }
+}
+
 TEST(IsoDate, AcceptsOnlyRealDatesInTheExactForm) {
     EXPECT_EQ(FormatIsoDate(ParseIsoDate("2024-02-29").value()), "2024-02-29");
     EXPECT_EQ(ParseIsoDate("1970-01-02")->days, 1);
