@@ -102,6 +102,10 @@ void CMainFrame::BindCommands() {
     OnCommand(ID_HELP_FILE, [this] { OnHelp(); });
     OnCommand(ID_VIEW_CUSTOMIZE, [this] { OnCustomize(); });
     OnCommand(ID_ARCHIVE_ADD_SHEET, [this] { m_archive->AddCurrentSheet(); });
+    OnCommand(ID_ARCHIVE_HISTORY, [this] { m_archive->ShowHistory(); });
+    OnCommand(ID_ARCHIVE_LOCATIONS, [this] { m_archive->ShowLocations(); });
+    OnCommand(ID_ARCHIVE_RATES, [this] { m_archive->ShowRates(); });
+    OnCommand(ID_ARCHIVE_SETTINGS, [this] { m_archive->EditSettings(); });
     for (const int id : kComPortIds) {
         OnCommand(id, [this, id] { m_session.g_nComPort = ComPortPosition(id); });
         OnUpdate(id, [this, id](CCmdUI& ui) {

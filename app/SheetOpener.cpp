@@ -71,8 +71,7 @@ Download* OpenSheetFromFile(QMainWindow& mainWindow, CVeltaDoc& doc) {
 
 Download* OpenSheetFromPath(QMainWindow& mainWindow, CVeltaDoc& doc, const QString& path) {
     CaptureMainWindowRect(mainWindow, doc.Session());
-    return ShowInNewSheet(mainWindow, doc,
-                          LoadDataFileIntoGrid(path.toStdWString(), doc.Session()),
+    return ShowInNewSheet(mainWindow, doc, LoadDataFileIntoGrid(path.toStdWString(), doc.Session()),
                           QFileInfo(path).fileName());
 }
 
