@@ -30,6 +30,13 @@ const QString kFolderKey = QStringLiteral("LocationsEditor/CsvFolder");
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
+// "1 location", "12 locations".
+QString Locations(std::size_t count) {
+    return QStringLiteral("%1 location%2")
+        .arg(count)
+        .arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
 FileDialogRequest CsvRequest(FileDialogRequest::Kind kind, const QString& title,
                              const QString& name) {
     FileDialogRequest request;
@@ -175,16 +182,15 @@ void LocationsEditor::LoadJob(const QString& job) {
 
 void LocationsEditor::ShowLoaded(const QString& job, const std::optional<archive::Job>& found) {
     m_job = job;
-    m_jobIsNew = !found;
     m_jobChooser->setEditText(job);
     m_table->SetLocations(found ? found->locations : std::vector<archive::Location>{});
     m_units->setCurrentIndex(found ? m_units->findData(int(found->units)) : -1);
     m_units->setEnabled(!found);
-    m_status->setText(
-        found ? QStringLiteral("%1 locations of %2.").arg(found->locations.size()).arg(job)
-              : QStringLiteral("%1 is a new job: choose its units and add its "
-                               "locations.")
-                    .arg(job));
+    m_status->setText(found
+                          ? QStringLiteral("%1 of %2.").arg(Locations(found->locations.size()), job)
+                          : QStringLiteral("%1 is a new job: choose its units and add its "
+                                           "locations.")
+                                .arg(job));
     setWindowTitle(QStringLiteral("Locations of %1[*]").arg(job));
     SetEdited(false);
 }
@@ -261,10 +267,9 @@ void LocationsEditor::SaveThen(std::function<void()> next) {
         },
         [this, count, next = std::move(next)](int) {
             SetBusy(false);
-            m_jobIsNew = false;
             m_units->setEnabled(false);
             SetEdited(false);
-            m_status->setText(QStringLiteral("Saved %1 locations of %2.").arg(count).arg(m_job));
+            m_status->setText(QStringLiteral("Saved %1 of %2.").arg(Locations(count), m_job));
             if (m_onJobSaved) m_onJobSaved(m_job);
             LoadJobNames();
             next();
@@ -346,9 +351,8 @@ void LocationsEditor::ImportCsv() {
                     MessageIcon::Warning);
         return;
     }
-    m_status->setText(QStringLiteral("Imported %1 locations from %2; save to keep them.")
-                          .arg(m_table->rowCount())
-                          .arg(QFileInfo(*path).fileName()));
+    m_status->setText(QStringLiteral("Imported %1 from %2; save to keep them.")
+                          .arg(Locations(m_table->rowCount()), QFileInfo(*path).fileName()));
     SetEdited(true);
 }
 
@@ -371,9 +375,8 @@ void LocationsEditor::ExportCsv() {
                     MessageIcon::Stop);
         return;
     }
-    m_status->setText(QStringLiteral("Exported %1 locations to %2.")
-                          .arg(locations->size())
-                          .arg(QFileInfo(*path).fileName()));
+    m_status->setText(QStringLiteral("Exported %1 to %2.")
+                          .arg(Locations(locations->size()), QFileInfo(*path).fileName()));
 }
 
 void LocationsEditor::FillFromSheet() {
@@ -397,9 +400,8 @@ void LocationsEditor::FillFromSheet() {
             {SheetLocationId(slot), std::to_string(slot.file), std::to_string(slot.row)});
     }
     m_table->FocusCell(first, LocationsTable::Nominal);
-    m_status->setText(
-        QStringLiteral("Added %1 locations from the sheet; fill in their nominal and t-min.")
-            .arg(gaugeSlots.size()));
+    m_status->setText(QStringLiteral("Added %1 from the sheet; fill in their nominal and t-min.")
+                          .arg(Locations(gaugeSlots.size())));
     SetEdited(true);
 }
 

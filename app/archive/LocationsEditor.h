@@ -72,7 +72,6 @@ class LocationsEditor : public QWidget {
     ArchiveWorker& m_worker;
     std::function<const SheetModel*()> m_frontSheet;
     QString m_job;           // the job the table shows
-    bool m_jobIsNew = true;  // not in the archive yet: its units are to be chosen
     bool m_closing = false;  // a save asked for by closing closes the window after it
     int m_busy = 0;
     QComboBox* m_jobChooser = nullptr;
