@@ -238,9 +238,9 @@ void ArchiveSettingsDialog::ShowTestFailure(const ArchiveFailure& failure) {
     }
     // A refused password is asked for again on the next test rather than sent once more.
     if (failure.kind == archive::ArchiveError::Kind::CannotOpen) m_password.clear();
-    m_result->setText(failure.message);
-    MessageBoxService::Show({failure.message, AppTitle(), MessageIcon::Stop, MessageButtons::Ok},
-                            this);
+    m_result->setText(SentenceOf(failure));
+    MessageBoxService::Show(
+        {SentenceOf(failure), AppTitle(), MessageIcon::Stop, MessageButtons::Ok}, this);
 }
 
 void ArchiveSettingsDialog::SetTesting(bool testing) {

@@ -57,6 +57,8 @@ ArchiveFailure ArchiveWorker::FailureOf(const archive::ArchiveError& error) {
 
 QString SentenceOf(const ArchiveFailure& failure) {
     QString text = failure.message;
+    // The core's advice names velta-cli's option; here the archive is chosen in a dialog.
+    text.replace(QStringLiteral("with --archive"), QStringLiteral("in Archive > Archive Settings"));
     if (!text.isEmpty()) text[0] = text[0].toUpper();
     if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
     return text;

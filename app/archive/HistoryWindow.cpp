@@ -241,9 +241,8 @@ void HistoryWindow::ShowCount(std::int64_t count) {
 }
 
 void HistoryWindow::ShowFailure(const ArchiveFailure& failure) {
-    QString sentence = failure.message;
-    if (!sentence.isEmpty()) sentence[0] = sentence[0].toUpper();
-    MessageBoxService::Show({sentence, AppTitle(), MessageIcon::Stop, MessageButtons::Ok}, this);
+    MessageBoxService::Show(
+        {SentenceOf(failure), AppTitle(), MessageIcon::Stop, MessageButtons::Ok}, this);
 }
 
 void HistoryWindow::ShowGone(const archive::SurveySummary& survey) {

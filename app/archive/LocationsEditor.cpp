@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSettings>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/FileDialogService.h"
@@ -20,6 +19,7 @@
 #include "app/archive/ArchiveWorker.h"
 #include "app/archive/LocationsTable.h"
 #include "app/archive/SheetLocations.h"
+#include "app/archive/WindowKeys.h"
 #include "archive/Csv.h"
 #include "archive/LocationsCsv.h"
 
@@ -74,8 +74,7 @@ void LocationsEditor::CreateControls() {
     m_status->setObjectName(QStringLiteral("status"));
     layout->addWidget(m_status);
     layout->addWidget(CreateButtonRow());
-    auto* save = new QShortcut(QKeySequence::Save, this);
-    connect(save, &QShortcut::activated, this, &LocationsEditor::Save);
+    ClaimKey(*this, QKeySequence::Save, [this] { Save(); });
 }
 
 QWidget* LocationsEditor::CreateJobRow() {
@@ -423,7 +422,7 @@ void LocationsEditor::ShowMessage(const QString& text, MessageIcon icon) {
 }
 
 void LocationsEditor::ShowFailure(const ArchiveFailure& failure) {
-    ShowMessage(failure.message, MessageIcon::Stop);
+    ShowMessage(SentenceOf(failure), MessageIcon::Stop);
 }
 
 QString LocationsEditor::CsvFolder() const {

@@ -25,6 +25,7 @@
 #include "app/archive/RatesReportDocument.h"
 #include "app/archive/RatesTableModel.h"
 #include "app/archive/TrendChart.h"
+#include "app/archive/WindowKeys.h"
 #include "app/report/CMainFrame1.h"
 #include "app/report/CWrapperView.h"
 #include "archive/RatesWorkbook.h"
@@ -87,8 +88,7 @@ RatesWindow::RatesWindow(ArchiveWorker& worker, QWidget* parent)
     layout->addWidget(splitter, 1);
     connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this,
             &QWidget::close);
-    connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this,
-            [this] { Print(); });
+    ClaimKey(*this, QKeySequence::Print, [this] { Print(); });
     if (!restoreGeometry(QSettings().value(kGeometryKey).toByteArray())) resize(1000, 720);
     FollowLook();
     LoadJobs();
