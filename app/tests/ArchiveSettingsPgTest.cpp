@@ -148,7 +148,7 @@ void ArchiveSettingsPgTest::AClosedPortIsToldPlainly() {
     dialog.TestConnection();
     QTRY_VERIFY_WITH_TIMEOUT(ResultOf(dialog) != QStringLiteral("Connecting..."), kWait);
     QVERIFY2(
-        ResultOf(dialog).startsWith(QStringLiteral("cannot connect to the PostgreSQL archive")),
+        ResultOf(dialog).startsWith(QStringLiteral("Cannot connect to the PostgreSQL archive")),
         qPrintable(ResultOf(dialog)));
     QVERIFY(ResultOf(dialog).contains(QStringLiteral("check that the server is running")));
     QCOMPARE(m_env->TakeMessages().size(), 1);
