@@ -51,8 +51,15 @@ std::string FilterCondition(const std::string& parameter) {
     const auto contains = [&parameter](const std::string& text) {
         return "strpos(" + text + ", " + parameter + ") > 0";
     };
-    return "(" + contains(AsciiFolded("j.name")) + " OR " + contains(AsciiFolded("s.operator")) +
-           " OR " + contains("to_char(s.survey_date, 'YYYY-MM-DD')") + ")";
+    // Appended piece by piece: GCC's -O3 mistakes "text" + std::string&& for an overlapping copy.
+    std::string condition = "(";
+    condition.append(contains(AsciiFolded("j.name")))
+        .append(" OR ")
+        .append(contains(AsciiFolded("s.operator")))
+        .append(" OR ")
+        .append(contains("to_char(s.survey_date, 'YYYY-MM-DD')"))
+        .append(")");
+    return condition;
 }
 
 // The values of a statement, numbered as they are added.
@@ -60,7 +67,7 @@ class PgValues {
   public:
     std::string Add(PgParam value) {
         values_.push_back(std::move(value));
-        return "$" + std::to_string(values_.size());
+        return std::string(1, '$').append(std::to_string(values_.size()));
     }
     const PgParams& values() const { return values_; }
 
