@@ -12,22 +12,9 @@ script_name=XServerArchiveTest
 work="$(mktemp -d)"
 pids=()
 
-cleanup() {
-  local pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid="${pids[i]}"
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  if [[ -n "${VELTA_X11_KEEP:-}" ]]; then
-    mkdir -p "$VELTA_X11_KEEP"
-    cp "$work"/*.png "$VELTA_X11_KEEP"/ 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=../../scripts/lib/x11-driving.sh
 source "$(dirname "$0")/../../scripts/lib/x11-driving.sh"
+trap cleanup EXIT
 
 for tool in Xvfb xdotool xwininfo import compare pdftotext; do
   command -v "$tool" >/dev/null || fail "$tool is missing; run scripts/setup.sh"
@@ -42,8 +29,8 @@ unset VELTA_ARCHIVE
 mkdir -p "$HOME"
 cli() { "$bin/velta-cli" archive "$@"; }
 
-# Whether pictures $1 and $2 (of the same window) differ.
-pictures_differ() {
+# Whether picture $1 differs from picture $2 (of the same window): a check for screenshot_until.
+differs_from() {
   local changed
   changed="$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true)"
   [[ "$changed" =~ ^[0-9]+$ ]] && ((changed > 0))
@@ -147,15 +134,8 @@ screenshot "$locations" locations-empty
 xdotool mousemove --window "$locations" 150 20 windowfocus --sync "$locations" sleep 0.3 \
   key alt+j ctrl+a type --delay 60 "T-2"
 xdotool key Return sleep 0.5 key alt+h
-filled() {
-  screenshot "$locations" locations-filled
-  pictures_differ locations-empty locations-filled
-}
-for ((waited = 0; waited < 50; waited++)); do
-  filled && break
-  sleep 0.2
-done
-filled || fail "Fill from Sheet left the Locations window as it was"
+screenshot_until "$locations" locations-filled differs_from locations-empty ||
+  fail "Fill from Sheet left the Locations window as it was"
 
 # Rates (Ctrl+R) of T-1; a click on the table's first row draws that location's trend.
 rates_shown() { xdotool search --onlyvisible --name '^Rates$' >/dev/null 2>&1; }
@@ -165,15 +145,8 @@ sleep 2
 screenshot "$rates" rates-before
 click_at_window() { geometry_of "$1"; click_at $((x + $2)) $((y + $3)); }
 click_at_window "$rates" 120 92
-trend_drawn() {
-  screenshot "$rates" rates-trend
-  pictures_differ rates-before rates-trend
-}
-for ((waited = 0; waited < 50; waited++)); do
-  trend_drawn && break
-  sleep 0.2
-done
-trend_drawn || fail "a click on a location drew no trend chart"
+screenshot_until "$rates" rates-trend differs_from rates-before ||
+  fail "a click on a location drew no trend chart"
 
 # Print... (Ctrl+P): without a print server the print dialog writes a PDF in the home folder.
 print_shown() { xdotool search --onlyvisible --name '^Print$' >/dev/null 2>&1; }

@@ -15,22 +15,9 @@ script_name=XServerTest
 work="$(mktemp -d)"
 pids=()
 
-cleanup() {
-  local pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid="${pids[i]}"
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  if [[ -n "${VELTA_X11_KEEP:-}" ]]; then
-    mkdir -p "$VELTA_X11_KEEP"
-    cp "$work"/*.png "$VELTA_X11_KEEP"/ 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=../../scripts/lib/x11-driving.sh
 source "$(dirname "$0")/../../scripts/lib/x11-driving.sh"
+trap cleanup EXIT
 
 for tool in Xvfb xdotool xwininfo import convert twm pdfinfo; do
   command -v "$tool" >/dev/null || fail "$tool is missing; run scripts/setup.sh"

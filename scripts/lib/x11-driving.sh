@@ -1,6 +1,23 @@
 # Shared by the scripts that drive the desktop program on a private X server as a user does:
 # finding windows by title, their place on the screen, screenshots, clicks and keys typed until
-# what they should do is seen. Expects $work (scratch folder) and $script_name.
+# what they should do is seen. Expects $work (scratch folder), $script_name and the array pids
+# (processes to stop at the end, newest last).
+
+# Stops the processes started, keeps the screenshots in $VELTA_X11_KEEP when it is set and
+# removes the scratch folder: the scripts' EXIT trap.
+cleanup() {
+  local pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid="${pids[i]}"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [[ -n "${VELTA_X11_KEEP:-}" ]]; then
+    mkdir -p "$VELTA_X11_KEEP"
+    cp "$work"/*.png "$VELTA_X11_KEEP"/ 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
 
 fail() {
   echo "$script_name: $*" >&2
