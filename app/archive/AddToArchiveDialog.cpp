@@ -47,6 +47,10 @@ AddToArchiveDialog::Attempt Add(archive::Archive& archive, const AddOrder& order
 
 }  // namespace
 
+ReadingUnits ReadingUnitsOfJob(archive::Units units) {
+    return {units == archive::Units::Inches ? kUnitsInches : kUnitsMillimetres, std::nullopt};
+}
+
 AddToArchiveDialog::AddToArchiveDialog(ArchiveWorker& worker, Download& sheet, QDate date,
                                        Actions actions, QWidget* parent)
     : QDialog(parent), m_worker(worker), m_sheet(&sheet), m_actions(std::move(actions)) {
@@ -164,9 +168,7 @@ void AddToArchiveDialog::Finish(const Attempt& attempt) {
     switch (attempt.outcome) {
         case Attempt::Outcome::Added:
             if (m_sheet != nullptr && !m_sheet->Model().Units()) {
-                m_sheet->Model().SetUnits(ReadingUnits{
-                    attempt.jobUnits == archive::Units::Inches ? kUnitsInches : kUnitsMillimetres,
-                    std::nullopt});
+                m_sheet->Model().SetUnits(ReadingUnitsOfJob(attempt.jobUnits));
             }
             if (m_actions.added) {
                 m_actions.added(

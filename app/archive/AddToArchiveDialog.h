@@ -9,6 +9,7 @@
 
 #include "archive/Date.h"
 #include "archive/Model.h"
+#include "sheet/SheetModel.h"
 
 class ArchiveWorker;
 class Download;
@@ -17,6 +18,9 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+// A sheet's units as its job in the archive keeps them (the resolution is not kept).
+ReadingUnits ReadingUnitsOfJob(archive::Units units);
 
 class AddToArchiveDialog : public QDialog {
   public:

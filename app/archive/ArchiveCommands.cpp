@@ -26,10 +26,6 @@ namespace {
 
 constexpr int kStatusMs = 10000;
 
-ReadingUnits ReadingUnitsOf(archive::Units units) {
-    return {units == archive::Units::Inches ? kUnitsInches : kUnitsMillimetres, std::nullopt};
-}
-
 // The units of the job that holds a survey with the readings and header of `opened`.
 std::optional<archive::Units> UnitsOfStoredSurvey(archive::Archive& archive,
                                                   const archive::Survey& opened) {
@@ -91,7 +87,7 @@ void ArchiveCommands::LearnUnitsOf(Download& sheet) {
         [opened](archive::Archive& archive) { return UnitsOfStoredSurvey(archive, opened); },
         [target](std::optional<archive::Units> units) {
             if (!units || target == nullptr || target->Model().Units()) return;
-            target->Model().SetUnits(ReadingUnitsOf(*units));
+            target->Model().SetUnits(ReadingUnitsOfJob(*units));
         },
         [](const ArchiveFailure&) {});
 }
@@ -116,7 +112,7 @@ void ArchiveCommands::OpenSurvey(const archive::Survey& survey) {
             return found ? std::optional(found->units) : std::nullopt;
         },
         [target](std::optional<archive::Units> units) {
-            if (units && target != nullptr) target->Model().SetUnits(ReadingUnitsOf(*units));
+            if (units && target != nullptr) target->Model().SetUnits(ReadingUnitsOfJob(*units));
         },
         [](const ArchiveFailure&) {});
 }
