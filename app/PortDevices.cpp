@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QSettings>
 
-#include "acquisition/qt/SerialPortCheck.h"
+#include "acquisition/SerialPortCheck.h"
 
 namespace {
 

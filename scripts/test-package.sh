@@ -37,7 +37,6 @@ expected_files=(
   usr/lib/velta/Velta
   "usr/lib/velta/Help for LOXAN.chm"
   usr/lib/velta/velta-archive-postgres.so
-  usr/lib/velta/velta-cli-download.so
   usr/lib/velta/velta-cli-report.so
   usr/lib/velta/velta-rates-workbook.so
   usr/share/applications/Velta.desktop

@@ -19,14 +19,10 @@ bool SerialLink::Open(const QString& devicePath) {
     // QSerialPort's lock file is named after the path text, and root is not stopped by the
     // kernel's exclusive mode: only the canonical path keeps two programs off one port.
     devicePath_ = QFileInfo(devicePath).canonicalFilePath();
-    if (devicePath_.isEmpty()) {
-        return Fail(
-            QStringLiteral("no such device; check that the cable is plugged in and the "
-                           "device path is right"));
-    }
+    if (devicePath_.isEmpty()) return Fail(SerialOpenProblem::NoSuchDevice);
     struct stat status {};
     if (::stat(devicePath_.toLocal8Bit().constData(), &status) != 0 || !S_ISCHR(status.st_mode)) {
-        return Fail(QStringLiteral("it is not a serial device"));
+        return Fail(SerialOpenProblem::NotSerialDevice);
     }
     port_.setPortName(devicePath_);
     port_.setBaudRate(QSerialPort::Baud9600);
@@ -34,9 +30,7 @@ bool SerialLink::Open(const QString& devicePath) {
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!port_.open(QIODevice::ReadWrite)) {
-        return Fail(OpenFailureReason());
-    }
+    if (!port_.open(QIODevice::ReadWrite)) return Fail(OpenFailureProblem(), port_.errorString());
     port_.clear(QSerialPort::Input);
     return true;
 }
@@ -53,13 +47,12 @@ QByteArray SerialLink::ReadAll() { return port_.isOpen() ? port_.readAll() : QBy
 
 bool SerialLink::Write(const QByteArray& bytes) {
     if (!port_.isOpen()) {
-        errorText_ = QStringLiteral("cannot send to the gauge: the serial port %1 is not open")
-                         .arg(requestedPath_);
+        errorText_ = QString::fromStdString(SerialNotOpenText(requestedPath_.toStdString()));
         return false;
     }
     if (port_.write(bytes) != bytes.size()) {
-        errorText_ = QStringLiteral("cannot send to the gauge on %1: %2")
-                         .arg(requestedPath_, port_.errorString());
+        errorText_ = QString::fromStdString(
+            SerialSendFailureText(requestedPath_.toStdString(), port_.errorString().toStdString()));
         return false;
     }
     return true;
@@ -74,34 +67,25 @@ void SerialLink::OnPortError(QSerialPort::SerialPortError error) {
     }
     // A hung-up port keeps raising the same error in a tight loop until it is closed.
     port_.close();
-    errorText_ = QStringLiteral(
-                     "the connection to the gauge was lost on %1; check the cable and the "
-                     "gauge, then download again")
-                     .arg(requestedPath_);
+    errorText_ = QString::fromStdString(SerialConnectionLostText(requestedPath_.toStdString()));
     emit ConnectionLost(errorText_);
 }
 
-bool SerialLink::Fail(const QString& reason) {
-    errorText_ = QStringLiteral("cannot open the serial port %1: %2").arg(requestedPath_, reason);
+bool SerialLink::Fail(SerialOpenProblem problem, const QString& detail) {
+    errorText_ = QString::fromStdString(
+        SerialOpenFailureText(requestedPath_.toStdString(), problem, detail.toStdString()));
     return false;
 }
 
-QString SerialLink::OpenFailureReason() const {
+SerialOpenProblem SerialLink::OpenFailureProblem() const {
     switch (port_.error()) {
         case QSerialPort::DeviceNotFoundError:
-            return QStringLiteral(
-                "no such device; check that the cable is plugged in and the device path is "
-                "right");
+            return SerialOpenProblem::NoSuchDevice;
         case QSerialPort::PermissionError:
-            if (::access(devicePath_.toLocal8Bit().constData(), R_OK | W_OK) != 0) {
-                return QStringLiteral(
-                    "permission denied; ask for access to the port (for example membership of "
-                    "the dialout group)");
-            }
-            return QStringLiteral("it is in use by another program; close that program first");
+            return ::access(devicePath_.toLocal8Bit().constData(), R_OK | W_OK) != 0
+                       ? SerialOpenProblem::NoPermission
+                       : SerialOpenProblem::InUse;
         default:
-            // Qt's own words say what failed but not what to do.
-            return QStringLiteral("%1; make sure it is the serial port of the gauge's cable")
-                .arg(port_.errorString());
+            return SerialOpenProblem::Other;
     }
 }

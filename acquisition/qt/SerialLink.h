@@ -1,12 +1,14 @@
-// The serial line to the gauge: 9600 baud, no parity, 8 data bits, 1 stop bit. Wraps
-// QSerialPort for the download of the command line and of the desktop program; used from an
-// event loop, it reports arriving bytes and failures through signals.
+// The desktop program's serial line to the gauge: 9600 baud, no parity, 8 data bits, 1 stop bit.
+// Wraps QSerialPort; used from the event loop, it reports arriving bytes and failures through
+// signals. (The command line's download, which has no event loop, uses SerialLine.)
 #pragma once
 
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+
+#include "acquisition/SerialPortMessages.h"
 
 class SerialLink : public QObject {
     Q_OBJECT
@@ -41,8 +43,8 @@ class SerialLink : public QObject {
 
   private:
     void OnPortError(QSerialPort::SerialPortError error);
-    bool Fail(const QString& reason);
-    QString OpenFailureReason() const;
+    bool Fail(SerialOpenProblem problem, const QString& detail = {});
+    SerialOpenProblem OpenFailureProblem() const;
 
     QSerialPort port_;
     QString requestedPath_;

@@ -1,7 +1,7 @@
-// What each velta-cli command loads: only `download` (the serial port) and `report` (the
-// painter) bring in Qt, each only the part of it they use, and only a PostgreSQL archive brings
-// in libpq, so the others start as fast as a plain program. The dynamic loader's own report
-// (LD_DEBUG=libs) lists every library it starts.
+// What each velta-cli command loads: only `report` (the painter) brings in Qt, only the part of
+// it it uses, and only a PostgreSQL archive brings in libpq, so the others start as fast as a
+// plain program (a download sends its request as soon as the process has started). The dynamic
+// loader's own report (LD_DEBUG=libs) lists every library it starts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -56,10 +56,11 @@ class LoadedLibraries : public testing::Test {
     ScratchFolder folder_{"libraries"};
 };
 
-TEST_F(LoadedLibraries, CommandsWithoutSerialPortOrPainterLoadNoQt) {
+TEST_F(LoadedLibraries, CommandsWithoutPainterLoadNoQt) {
     const std::vector<std::vector<std::string>> commands = {
         {"--version"},
         {"--help"},
+        {"download", "--port", Path("no-such-port"), "--output", Path("download.txt")},
         {"show", Path("job.txt")},
         {"export", Path("job.txt"), "--output", Path("job.xls")},
         {"archive", "--archive", Path("archive.sqlite"), "list"},
@@ -73,12 +74,6 @@ TEST_F(LoadedLibraries, CommandsWithoutSerialPortOrPainterLoadNoQt) {
         EXPECT_FALSE(loaded.contains("libxlsxwriter")) << args.front();
     }
     EXPECT_TRUE(fs::exists(Path("job.xls")));
-}
-
-TEST_F(LoadedLibraries, DownloadLoadsQtCoreAndSerialPortOnly) {
-    const auto loaded = QtLibrariesLoaded(
-        {"download", "--port", Path("no-such-port"), "--output", Path("download.txt")});
-    EXPECT_EQ(loaded, (std::set<std::string>{"libQt6Core", "libQt6SerialPort"}));
 }
 
 TEST_F(LoadedLibraries, ReportLoadsThePainterButNoWidgets) {

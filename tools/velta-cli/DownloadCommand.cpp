@@ -1,19 +1,20 @@
 // velta-cli download: one request to the gauge, its reply assembled as it arrives, the
 // readings saved as a data file.
-#include <QEventLoop>
-#include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "acquisition/DataFile.h"
 #include "acquisition/GaugeReply.h"
 #include "acquisition/ReplyAssembler.h"
+#include "acquisition/SerialLine.h"
 #include "acquisition/SharedState.h"
-#include "acquisition/qt/SerialLink.h"
+#include "acquisition/TextEncoding.h"
 #include "tools/velta-cli/Arguments.h"
 #include "tools/velta-cli/Commands.h"
 
@@ -23,7 +24,7 @@ constexpr char kUsage[] =
     "download --port DEVICE [--units mm|in] [--resolution high|low] [--timeout SECONDS] "
     "--output FILE";
 // A pause this long after the last byte means the gauge has stopped sending.
-constexpr int kSilenceMs = 1000;
+constexpr std::chrono::milliseconds kSilence{1000};
 constexpr int kDefaultTimeoutSeconds = 5;
 constexpr int kMaxTimeoutSeconds = 3600;
 
@@ -92,32 +93,23 @@ struct Reception {
     std::string connectionLost;
 };
 
-// Sends "A" and collects the reply until it is complete, the gauge stays silent (the time-out
+// Collects the reply to the request until it is complete, the gauge stays silent (the time-out
 // before the first byte, one second after any later byte) or the line fails.
-Reception ReceiveReply(SerialLink& link, int timeoutSeconds) {
+Reception ReceiveReply(SerialLine& line, int timeoutSeconds) {
     Reception reception;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&link, &SerialLink::BytesArrived, &loop, [&] {
-        const QByteArray bytes = link.ReadAll();
-        reception.assembler.Feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                 static_cast<std::size_t>(bytes.size()));
-        if (reception.assembler.IsComplete()) {
-            loop.quit();
-        } else {
-            deadline.start(kSilenceMs);
+    std::chrono::milliseconds limit = std::chrono::seconds(timeoutSeconds);
+    std::vector<std::uint8_t> bytes;
+    for (;;) {
+        bytes.clear();
+        const SerialLine::Arrival arrival = line.Read(limit, bytes);
+        reception.assembler.Feed(bytes.data(), bytes.size());
+        if (arrival == SerialLine::Arrival::ConnectionLost) {
+            reception.connectionLost = line.ErrorText();
         }
-    });
-    QObject::connect(&link, &SerialLink::ConnectionLost, &loop, [&](const QString& message) {
-        reception.connectionLost = message.toStdString();
-        loop.quit();
-    });
-    deadline.start(timeoutSeconds * 1000);
-    loop.exec();
-    link.Close();
+        if (arrival != SerialLine::Arrival::Bytes || reception.assembler.IsComplete()) break;
+        limit = kSilence;
+    }
+    line.Close();
     return reception;
 }
 
@@ -155,8 +147,6 @@ std::string Summary(const DecodedReadings& decoded, const std::string& output) {
     return summary.str();
 }
 
-std::string ToUtf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
-
 }  // namespace
 
 int RunDownload(const CommandArgs& args) {
@@ -164,11 +154,9 @@ int RunDownload(const CommandArgs& args) {
     if (const std::string problem = ReadOptions(args, options); !problem.empty()) {
         return UsageError(problem, kUsage);
     }
-    SerialLink link;
-    if (!link.Open(QString::fromStdString(options.port)) || !link.WriteText(QStringLiteral("A"))) {
-        return Failure(link.ErrorText().toStdString());
-    }
-    const Reception reception = ReceiveReply(link, options.timeoutSeconds);
+    SerialLine line;
+    if (!line.Open(options.port) || !line.Write("A")) return Failure(line.ErrorText());
+    const Reception reception = ReceiveReply(line, options.timeoutSeconds);
     if (!reception.connectionLost.empty()) {
         return Failure(reception.connectionLost);
     }
@@ -186,9 +174,9 @@ int RunDownload(const CommandArgs& args) {
     WriteDecodedReadings(decoded, contents.readings);
     const SaveResult saved = WriteDataFile(std::filesystem::path(options.output), contents);
     if (!saved.Saved()) {
-        return Failure(ToUtf8(saved.message));
+        return Failure(EncodeUtf8(saved.message));
     }
     std::cout << Summary(decoded, options.output) << std::endl;
-    if (!saved.notice.empty()) Notice(ToUtf8(saved.notice));
+    if (!saved.notice.empty()) Notice(EncodeUtf8(saved.notice));
     return kExitOk;
 }

@@ -1,5 +1,5 @@
-// The subcommands that need Qt (the serial port, the painter) live in parts that velta-cli
-// loads only when one of them runs, so the others start without loading Qt at all.
+// A subcommand that needs Qt (the painter of `report`) lives in a part that velta-cli loads only
+// when it runs, so the others start without loading Qt at all.
 #pragma once
 
 #include "tools/velta-cli/Commands.h"
@@ -9,6 +9,6 @@
 using PartMain = int (*)(int& argc, char** argv, const CommandArgs& args);
 inline constexpr char kPartMainSymbol[] = "VeltaCliPartMain";
 
-// Loads the part `name` (for example "download") from the folder of velta-cli's parts and runs
+// Loads the part `name` (for example "report") from the folder of velta-cli's parts and runs
 // its entry; when the part cannot be loaded, says so and returns the failure exit code.
 int RunOnDemandPart(const char* name, int& argc, char** argv, const CommandArgs& args);

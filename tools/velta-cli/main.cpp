@@ -22,7 +22,7 @@ constexpr Subcommand kSubcommands[] = {
     {"download",
      "download --port DEVICE [--units mm|in] [--resolution high|low] [--timeout SECONDS] "
      "--output FILE",
-     nullptr, "download"},
+     RunDownload, nullptr},
     {"show", "show FILE [--file ALL|FILE01|FILE02|FILE03|FILE04|FILE05]", RunShow, nullptr},
     {"export", "export FILE --output OUT.xls", RunExport, nullptr},
     {"report", "report FILE --output OUT.pdf", nullptr, "report"},

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "acquisition/SerialLine.h"
 #include "acquisition/qt/SerialLink.h"
 
 namespace {
@@ -137,6 +138,24 @@ TEST_F(SerialLinkTest, ASecondLinkToTheSamePortIsRefusedEvenThroughASymlink) {
 
     first.Close();
     EXPECT_TRUE(second.Open(QString::fromStdString(device_.toStdString())));
+}
+
+// The command line's serial line and the desktop program's link take a port the same way, so
+// neither takes it from the other, whoever runs them (exclusive mode does not stop the
+// superuser; the lock file does), and each lets go of it for the other.
+TEST_F(SerialLinkTest, TheCommandLinesSerialLineAndTheLinkKeepEachOtherOff) {
+    SerialLink link;
+    SerialLine line;
+    ASSERT_TRUE(link.Open(device_)) << link.ErrorText().toStdString();
+    EXPECT_FALSE(line.Open(device_.toStdString()));
+    EXPECT_THAT(line.ErrorText(), HasSubstr("in use"));
+    link.Close();
+
+    ASSERT_TRUE(line.Open(device_.toStdString())) << line.ErrorText();
+    EXPECT_FALSE(link.Open(device_));
+    EXPECT_THAT(link.ErrorText().toStdString(), HasSubstr("in use"));
+    line.Close();
+    EXPECT_TRUE(link.Open(device_)) << link.ErrorText().toStdString();
 }
 
 }  // namespace

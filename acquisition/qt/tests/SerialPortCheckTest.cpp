@@ -16,8 +16,10 @@
 #include <memory>
 #include <string>
 
+#include "acquisition/SerialLine.h"
+#include "acquisition/SerialLockFile.h"
+#include "acquisition/SerialPortCheck.h"
 #include "acquisition/qt/SerialLink.h"
-#include "acquisition/qt/SerialPortCheck.h"
 
 namespace {
 
@@ -148,6 +150,13 @@ TEST_F(SerialPortCheckTest, APortHeldByAnotherProgramIsInUseAndUntouched) {
              before_ = Settings();  // the holder's own settings
              return [link] { link->Close(); };
          }},
+        {"a serial line",
+         [&] {
+             auto line = std::make_shared<SerialLine>();
+             EXPECT_TRUE(line->Open(device_)) << line->ErrorText();
+             before_ = Settings();
+             return [line] { line->Close(); };
+         }},
     };
     for (const auto& c : cases) {
         before_ = Settings();
@@ -178,8 +187,6 @@ TEST_F(SerialPortCheckTest, WhatIsNoFreeSerialPortIsToldApart) {
     EXPECT_EQ(CheckSerialPort(link), SerialPortState::Missing);
     EXPECT_EQ(CheckSerialPort("/proc/self/status"), SerialPortState::NotSerialPort);
     EXPECT_EQ(CheckSerialPort("/dev/null"), SerialPortState::NotSerialPort);
-    EXPECT_EQ(SerialLockFileName("/dev/ttyUSB0"), "LCK..ttyUSB0");
-    EXPECT_EQ(SerialLockFileName("/dev/pts/3"), "LCK..pts_3");
 }
 
 }  // namespace

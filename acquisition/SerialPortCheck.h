@@ -13,12 +13,12 @@ enum class SerialPortState {
     InUse,          // exclusive mode, a lock or a lock file of a running program holds it
 };
 
-// Looks at the device `devicePath` leads to (symlinks resolved, as SerialLink opens it): opens
+// The device `devicePath` leads to, every symbolic link resolved ("" when there is none): the
+// one name of a port, so that two paths to it cannot both take it.
+std::string CanonicalDevicePath(const std::string& devicePath);
+
+// Looks at the device `devicePath` leads to (symlinks resolved, as a download opens it): opens
 // it read-only and non-blocking without making it the controlling terminal, checks its
-// exclusive flag, a lock on it and the lock files SerialLink honours, and closes it at once.
+// exclusive flag, a lock on it and the lock files serial programs honour, and closes it at once.
 // Nothing is written to the port and its settings stay as they are.
 SerialPortState CheckSerialPort(const std::string& devicePath);
-
-// The name of the lock file for the device at `canonicalPath`, as SerialLink and the UUCP
-// convention make it: "LCK.." and the path below /dev with '/' as '_'.
-std::string SerialLockFileName(const std::string& canonicalPath);

@@ -1,0 +1,253 @@
+// The command line's serial line on a pseudo-terminal whose master side plays the gauge: what it
+// sends and receives, how it takes a port and gives it back, and what it says when it cannot.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "acquisition/SerialLine.h"
+#include "acquisition/SerialLockFile.h"
+#include "acquisition/tests/WithoutPrivileges.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+bool SameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// A process that stays alive until the test ends it: the holder named in a lock file.
+class OtherProgram {
+  public:
+    OtherProgram() : pid_(fork()) {
+        if (pid_ == 0) {
+            pause();
+            _exit(0);
+        }
+    }
+    ~OtherProgram() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_t Pid() const { return pid_; }
+
+  private:
+    pid_t pid_;
+};
+
+class SerialLineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        device_ = ptsname(master_);
+    }
+    void TearDown() override {
+        if (!lockFile_.empty()) unlink(lockFile_.c_str());
+        if (master_ >= 0) close(master_);
+    }
+
+    termios Settings() const {
+        termios settings{};
+        EXPECT_EQ(tcgetattr(master_, &settings), 0);
+        return settings;
+    }
+
+    // A lock file in the first lock folder this user may write, naming `holder`.
+    void WriteLockFile(pid_t holder) {
+        const std::string folder = access("/var/lock", W_OK) == 0 ? "/var/lock" : "/tmp";
+        lockFile_ = folder + "/" + SerialLockFileName(device_);
+        std::ofstream(lockFile_) << holder << "\nother-program\n";
+    }
+
+    // Reads until `count` bytes came or the line reports anything but bytes.
+    static std::string ReadBytes(SerialLine& line, std::size_t count) {
+        std::vector<std::uint8_t> bytes;
+        while (bytes.size() < count && line.Read(5s, bytes) == SerialLine::Arrival::Bytes) {
+        }
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    int master_ = -1;
+    std::string device_;
+    std::string lockFile_;
+};
+
+TEST_F(SerialLineTest, CarriesBothWaysAt9600Baud8N1AndGivesTheLineBackAsItWas) {
+    // Settings another program left: 1200 baud, two stop bits, line editing; bytes waiting.
+    const int earlier = open(device_.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(earlier, 0);
+    termios left{};
+    ASSERT_EQ(tcgetattr(earlier, &left), 0);
+    cfsetspeed(&left, B1200);
+    left.c_cflag |= CSTOPB;
+    left.c_lflag &= ~(ICANON | ECHO);
+    ASSERT_EQ(tcsetattr(earlier, TCSANOW, &left), 0);
+    ASSERT_EQ(write(master_, "stale", 5), 5);
+    const termios before = Settings();
+
+    SerialLine line;
+    ASSERT_TRUE(line.Open(device_)) << line.ErrorText();
+    close(earlier);
+    const termios open = Settings();
+    EXPECT_EQ(cfgetospeed(&open), static_cast<speed_t>(B9600));
+    EXPECT_EQ(open.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0U);
+    EXPECT_EQ(open.c_iflag & (IXON | IXOFF | ICRNL), 0U);
+    EXPECT_TRUE(SerialLockFileHeld(device_));
+
+    ASSERT_TRUE(line.Write("A"));
+    char request = 0;
+    ASSERT_EQ(read(master_, &request, 1), 1);
+    EXPECT_EQ(request, 'A');
+    const std::string reply("\x03\x00\r\nreply\xff", 10);  // raw: no byte is translated
+    ASSERT_EQ(write(master_, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    EXPECT_EQ(ReadBytes(line, reply.size()), reply);  // "stale" was thrown away
+    EXPECT_TRUE(line.IsOpen()) << "a drained line is no hang-up: " << line.ErrorText();
+
+    line.Close();
+    EXPECT_TRUE(SameSettings(Settings(), before));
+    EXPECT_FALSE(SerialLockFileHeld(device_));
+}
+
+TEST_F(SerialLineTest, SilenceAndAHangUpAreToldApart) {
+    SerialLine line;
+    ASSERT_TRUE(line.Open(device_)) << line.ErrorText();
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(line.Read(20ms, bytes), SerialLine::Arrival::Silence);
+    EXPECT_TRUE(bytes.empty());
+
+    close(master_);
+    master_ = -1;
+    EXPECT_EQ(line.Read(5s, bytes), SerialLine::Arrival::ConnectionLost);
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_THAT(line.ErrorText(), HasSubstr("the connection to the gauge was lost on " + device_));
+    EXPECT_FALSE(SerialLockFileHeld(device_));
+    EXPECT_FALSE(line.Write("A"));
+    EXPECT_THAT(line.ErrorText(), HasSubstr("not open"));
+}
+
+// Each way another program holds a port refuses it, and the refusal changes nothing: the
+// holder's lock file stays, its settings stay.
+TEST_F(SerialLineTest, APortHeldAnotherWayIsRefusedAsInUse) {
+    const std::string link =
+        std::string(::testing::TempDir()) + "serial-line-" + std::to_string(getpid());
+    ASSERT_EQ(symlink(device_.c_str(), link.c_str()), 0);
+    const struct {
+        const char* name;
+        std::function<std::function<void()>()> hold;  // returns how to let go
+    } cases[] = {
+        {"another serial line, through a symlink",
+         [&] {
+             auto other = std::make_shared<SerialLine>();
+             EXPECT_TRUE(other->Open(link)) << other->ErrorText();
+             return [other] { other->Close(); };
+         }},
+        {"a lock file of a running program",
+         [&] {
+             auto holder = std::make_shared<OtherProgram>();
+             WriteLockFile(holder->Pid());
+             return [this, holder] {
+                 unlink(lockFile_.c_str());
+                 lockFile_.clear();
+             };
+         }},
+        {"a lock on the device",
+         [&] {
+             const int fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+             EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+             return [fd] { close(fd); };
+         }},
+    };
+    for (const auto& c : cases) {
+        const auto release = c.hold();
+        const termios before = Settings();
+        SerialLine line;
+        EXPECT_FALSE(line.Open(device_)) << c.name;
+        EXPECT_THAT(line.ErrorText(),
+                    HasSubstr("cannot open the serial port " + device_ + ": it is in use"))
+            << c.name;
+        EXPECT_TRUE(SameSettings(Settings(), before)) << c.name;
+        EXPECT_EQ(access(lockFile_.c_str(), F_OK) == 0, !lockFile_.empty()) << c.name;
+        release();
+        EXPECT_TRUE(line.Open(device_)) << c.name << ": " << line.ErrorText();
+    }
+    unlink(link.c_str());
+}
+
+TEST_F(SerialLineTest, AStaleLockFileIsReplacedAndRemovedOnClose) {
+    pid_t gone = 0;
+    {
+        OtherProgram finished;
+        gone = finished.Pid();
+    }
+    WriteLockFile(gone);
+    SerialLine line;
+    ASSERT_TRUE(line.Open(device_)) << line.ErrorText();
+    std::ifstream lock(lockFile_);
+    pid_t named = 0;
+    lock >> named;
+    EXPECT_EQ(named, getpid());
+    line.Close();
+    EXPECT_FALSE(std::filesystem::exists(lockFile_));
+}
+
+TEST_F(SerialLineTest, WhatCannotBeOpenedIsNamedWithTheReason) {
+    const std::string file =
+        std::string(::testing::TempDir()) + "serial-line-file-" + std::to_string(getpid());
+    std::ofstream(file) << "not a port";
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"/dev/no-such-serial-port", "no such device; check that the cable is plugged in"},
+        {file, "it is not a serial device"},
+        {"/dev/null", "; make sure it is the serial port of the gauge's cable"},
+    };
+    for (const auto& c : cases) {
+        SerialLine line;
+        EXPECT_FALSE(line.Open(c.path));
+        EXPECT_THAT(line.ErrorText(),
+                    AllOf(HasSubstr("cannot open the serial port " + c.path), HasSubstr(c.reason)));
+        EXPECT_FALSE(SerialLockFileHeld(c.path)) << c.path;
+    }
+    std::filesystem::remove(file);
+}
+
+TEST_F(SerialLineTest, APortTheUserMayNotUseIsRefusedWithAdvice) {
+    struct stat status {};
+    ASSERT_EQ(stat(device_.c_str(), &status), 0);
+    ASSERT_EQ(chmod(device_.c_str(), 0), 0);
+    EXPECT_TRUE(HoldsWithoutPrivileges([&] {
+        SerialLine line;
+        return !line.Open(device_) &&
+               line.ErrorText().find("permission denied; ask for access") != std::string::npos;
+    }));
+    chmod(device_.c_str(), status.st_mode & 07777);
+}
+
+TEST(SerialLockFileName, IsTheDevicePathBelowDevWithSlashesAsUnderscores) {
+    EXPECT_EQ(SerialLockFileName("/dev/ttyUSB0"), "LCK..ttyUSB0");
+    EXPECT_EQ(SerialLockFileName("/dev/pts/3"), "LCK..pts_3");
+}
+
+}  // namespace
