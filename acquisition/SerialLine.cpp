@@ -71,7 +71,7 @@ bool SerialLine::Open(const std::string& devicePath) {
         case SerialLockFile::Outcome::HeldByOther:
             return Fail(SerialOpenProblem::InUse);
         case SerialLockFile::Outcome::Failed:
-            return Fail(SerialOpenProblem::Other, lockFile_.ErrorText());
+            return Fail(SerialOpenProblem::NoLockFile, lockFile_.ErrorText());
     }
     if (!OpenDevice() || !Configure()) {
         Close();

@@ -111,7 +111,8 @@ SerialLockFile::Outcome SerialLockFile::Take(const std::string& canonicalPath) {
     if (SerialLockFileHeld(canonicalPath)) return Outcome::HeldByOther;
     const std::string folder = WritableLockFolder();
     if (folder.empty()) {
-        errorText_ = "no lock folder can be written (" + std::string(kLockFolders[0]) + ", /tmp)";
+        errorText_ = "no lock folder can be written (";
+        errorText_.append(kLockFolders[0]).append(", /tmp, ...)");
         return Outcome::Failed;
     }
     const std::string path = folder + "/" + SerialLockFileName(canonicalPath);

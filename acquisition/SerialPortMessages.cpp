@@ -14,6 +14,9 @@ std::string OpenFailureReason(SerialOpenProblem problem, const std::string& deta
                    "the dialout group)";
         case SerialOpenProblem::InUse:
             return "it is in use by another program; close that program first";
+        case SerialOpenProblem::NoLockFile:
+            return detail +
+                   "; serial programs need a lock folder they may write, such as /var/lock";
         case SerialOpenProblem::Other:
             break;
     }

@@ -10,6 +10,7 @@ enum class SerialOpenProblem {
     NotSerialDevice,
     NoPermission,
     InUse,
+    NoLockFile,  // the lock file could not be written; why goes in `detail`
     Other,  // the system's own words go in `detail`
 };
 
