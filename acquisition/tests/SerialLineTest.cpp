@@ -3,14 +3,11 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +17,7 @@
 
 #include "acquisition/SerialLine.h"
 #include "acquisition/SerialLockFile.h"
+#include "acquisition/tests/PseudoTerminalPort.h"
 #include "acquisition/tests/WithoutPrivileges.h"
 
 namespace {
@@ -27,57 +25,15 @@ namespace {
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
-bool SameSettings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
-
-// A process that stays alive until the test ends it: the holder named in a lock file.
-class OtherProgram {
-  public:
-    OtherProgram() : pid_(fork()) {
-        if (pid_ == 0) {
-            pause();
-            _exit(0);
-        }
-    }
-    ~OtherProgram() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    pid_t Pid() const { return pid_; }
-
-  private:
-    pid_t pid_;
-};
-
 class SerialLineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        device_ = ptsname(master_);
-    }
-    void TearDown() override {
-        if (!lockFile_.empty()) unlink(lockFile_.c_str());
-        if (master_ >= 0) close(master_);
+        ASSERT_TRUE(port_.Opened());
+        device_ = port_.Device();
+        master_ = port_.Master();
     }
 
-    termios Settings() const {
-        termios settings{};
-        EXPECT_EQ(tcgetattr(master_, &settings), 0);
-        return settings;
-    }
-
-    // A lock file in the first lock folder this user may write, naming `holder`.
-    void WriteLockFile(pid_t holder) {
-        const std::string folder = access("/var/lock", W_OK) == 0 ? "/var/lock" : "/tmp";
-        lockFile_ = folder + "/" + SerialLockFileName(device_);
-        std::ofstream(lockFile_) << holder << "\nother-program\n";
-    }
+    termios Settings() const { return port_.Settings(); }
 
     // Reads until `count` bytes came or the line reports anything but bytes.
     static std::string ReadBytes(SerialLine& line, std::size_t count) {
@@ -87,9 +43,9 @@ class SerialLineTest : public ::testing::Test {
         return std::string(bytes.begin(), bytes.end());
     }
 
-    int master_ = -1;
+    PseudoTerminalPort port_;
     std::string device_;
-    std::string lockFile_;
+    int master_ = -1;
 };
 
 TEST_F(SerialLineTest, CarriesBothWaysAt9600Baud8N1AndGivesTheLineBackAsItWas) {
@@ -136,8 +92,7 @@ TEST_F(SerialLineTest, SilenceAndAHangUpAreToldApart) {
     EXPECT_EQ(line.Read(20ms, bytes), SerialLine::Arrival::Silence);
     EXPECT_TRUE(bytes.empty());
 
-    close(master_);
-    master_ = -1;
+    port_.HangUp();
     EXPECT_EQ(line.Read(5s, bytes), SerialLine::Arrival::ConnectionLost);
     EXPECT_FALSE(line.IsOpen());
     EXPECT_THAT(line.ErrorText(), HasSubstr("the connection to the gauge was lost on " + device_));
@@ -165,11 +120,8 @@ TEST_F(SerialLineTest, APortHeldAnotherWayIsRefusedAsInUse) {
         {"a lock file of a running program",
          [&] {
              auto holder = std::make_shared<OtherProgram>();
-             WriteLockFile(holder->Pid());
-             return [this, holder] {
-                 unlink(lockFile_.c_str());
-                 lockFile_.clear();
-             };
+             port_.WriteLockFile(holder->Pid());
+             return [this, holder] { port_.RemoveLockFile(); };
          }},
         {"a lock on the device",
          [&] {
@@ -187,7 +139,7 @@ TEST_F(SerialLineTest, APortHeldAnotherWayIsRefusedAsInUse) {
                     HasSubstr("cannot open the serial port " + device_ + ": it is in use"))
             << c.name;
         EXPECT_TRUE(SameSettings(Settings(), before)) << c.name;
-        EXPECT_EQ(access(lockFile_.c_str(), F_OK) == 0, !lockFile_.empty()) << c.name;
+        EXPECT_EQ(access(port_.LockFile().c_str(), F_OK) == 0, !port_.LockFile().empty()) << c.name;
         release();
         EXPECT_TRUE(line.Open(device_)) << c.name << ": " << line.ErrorText();
     }
@@ -200,15 +152,15 @@ TEST_F(SerialLineTest, AStaleLockFileIsReplacedAndRemovedOnClose) {
         OtherProgram finished;
         gone = finished.Pid();
     }
-    WriteLockFile(gone);
+    port_.WriteLockFile(gone);
     SerialLine line;
     ASSERT_TRUE(line.Open(device_)) << line.ErrorText();
-    std::ifstream lock(lockFile_);
+    std::ifstream lock(port_.LockFile());
     pid_t named = 0;
     lock >> named;
     EXPECT_EQ(named, getpid());
     line.Close();
-    EXPECT_FALSE(std::filesystem::exists(lockFile_));
+    EXPECT_FALSE(std::filesystem::exists(port_.LockFile()));
 }
 
 TEST_F(SerialLineTest, WhatCannotBeOpenedIsNamedWithTheReason) {

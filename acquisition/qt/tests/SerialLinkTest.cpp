@@ -14,6 +14,7 @@
 
 #include "acquisition/SerialLine.h"
 #include "acquisition/qt/SerialLink.h"
+#include "acquisition/tests/PseudoTerminalPort.h"
 
 namespace {
 
@@ -33,15 +34,9 @@ class SerialLinkTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        device_ = ptsname(master_);
-    }
-
-    void TearDown() override {
-        if (master_ >= 0) ::close(master_);
+        ASSERT_TRUE(port_.Opened());
+        master_ = port_.Master();
+        device_ = QString::fromStdString(port_.Device());
     }
 
     void GaugeSends(const std::string& bytes) {
@@ -63,6 +58,7 @@ class SerialLinkTest : public ::testing::Test {
     }
 
     static inline std::unique_ptr<QCoreApplication> application_;
+    PseudoTerminalPort port_;
     int master_ = -1;
     QString device_;
 };
@@ -109,8 +105,7 @@ TEST_F(SerialLinkTest, AHangUpClosesThePortAndIsReportedOnce) {
     SerialLink link;
     ASSERT_TRUE(link.Open(device_));
     QSignalSpy lost(&link, &SerialLink::ConnectionLost);
-    ::close(master_);
-    master_ = -1;
+    port_.HangUp();
     ASSERT_TRUE(ProcessEventsUntil([&] { return lost.count() > 0; }));
     // A port left open would go on signalling in a tight loop; a quarter second shows it.
     QElapsedTimer settle;

@@ -2,51 +2,22 @@
 // in any of the ways serial programs hold one is told apart from a free one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "acquisition/SerialLine.h"
-#include "acquisition/SerialLockFile.h"
 #include "acquisition/SerialPortCheck.h"
 #include "acquisition/qt/SerialLink.h"
+#include "acquisition/tests/PseudoTerminalPort.h"
 
 namespace {
-
-bool SameSettings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
-
-// A process that stays alive until the test ends it: the holder named in a lock file.
-class OtherProgram {
-  public:
-    OtherProgram() : pid_(fork()) {
-        if (pid_ == 0) {
-            pause();
-            _exit(0);
-        }
-    }
-    ~OtherProgram() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    pid_t Pid() const { return pid_; }
-
-  private:
-    pid_t pid_;
-};
 
 class SerialPortCheckTest : public ::testing::Test {
   protected:
@@ -61,11 +32,8 @@ class SerialPortCheckTest : public ::testing::Test {
     static void TearDownTestSuite() { application_.reset(); }
 
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        device_ = ptsname(master_);
+        ASSERT_TRUE(port_.Opened());
+        device_ = port_.Device();
         // Settings a download would change: 1200 baud, two stop bits, line editing on.
         const int client = open(device_.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(client, 0);
@@ -78,29 +46,13 @@ class SerialPortCheckTest : public ::testing::Test {
         close(client);
         before_ = Settings();
     }
-    void TearDown() override {
-        if (!lockFile_.empty()) unlink(lockFile_.c_str());
-        close(master_);
-    }
 
-    termios Settings() const {
-        termios settings{};
-        EXPECT_EQ(tcgetattr(master_, &settings), 0);
-        return settings;
-    }
-
-    // A lock file in the folder SerialLink takes first when it may write there.
-    void WriteLockFile(pid_t holder) {
-        const std::string folder = access("/var/lock", W_OK) == 0 ? "/var/lock" : "/tmp";
-        lockFile_ = folder + "/" + SerialLockFileName(device_);
-        std::ofstream(lockFile_) << "      " << holder << "\n";
-    }
+    termios Settings() const { return port_.Settings(); }
 
     static inline std::unique_ptr<QCoreApplication> application_;
-    int master_ = -1;
+    PseudoTerminalPort port_;
     std::string device_;
     termios before_{};
-    std::string lockFile_;
 };
 
 TEST_F(SerialPortCheckTest, AFreePortIsFoundFreeAndKeepsItsSettings) {
@@ -137,11 +89,8 @@ TEST_F(SerialPortCheckTest, APortHeldByAnotherProgramIsInUseAndUntouched) {
         {"a lock file of a running program",
          [&] {
              auto holder = std::make_shared<OtherProgram>();
-             WriteLockFile(holder->Pid());
-             return [this, holder] {
-                 unlink(lockFile_.c_str());
-                 lockFile_.clear();
-             };
+             port_.WriteLockFile(holder->Pid());
+             return [this, holder] { port_.RemoveLockFile(); };
          }},
         {"a serial link",
          [&] {
@@ -174,7 +123,7 @@ TEST_F(SerialPortCheckTest, AStaleLockFileHoldsNothing) {
         OtherProgram finished;
         gone = finished.Pid();
     }
-    WriteLockFile(gone);
+    port_.WriteLockFile(gone);
     EXPECT_EQ(CheckSerialPort(device_), SerialPortState::Free);
 }
 
