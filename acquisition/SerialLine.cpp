@@ -23,15 +23,12 @@ int RemainingMs(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for `events` on `fd` until `deadline`; the events that came, 0 on time-out, -1 on error.
+// Waits for `events` on `fd` until `deadline`; the events that came, 0 on time-out, -1 on error
+// or when a signal interrupted the wait (errno says which).
 int PollUntil(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        pollfd waiting{fd, events, 0};
-        const int ready = poll(&waiting, 1, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return ready;
-        return waiting.revents;
-    }
+    pollfd waiting{fd, events, 0};
+    const int ready = poll(&waiting, 1, RemainingMs(deadline));
+    return ready <= 0 ? ready : waiting.revents;
 }
 
 void SetRaw9600(termios& settings) {
@@ -142,7 +139,9 @@ bool SerialLine::Write(std::string_view bytes) {
             errorText_ = SerialSendFailureText(requestedPath_, std::strerror(errno));
             return false;
         }
-        if (PollUntil(fd_, POLLOUT, deadline) <= 0) {
+        const int events = PollUntil(fd_, POLLOUT, deadline);
+        if (events < 0 && errno == EINTR) continue;
+        if (events <= 0) {
             errorText_ = SerialSendFailureText(requestedPath_, "the line takes no bytes");
             return false;
         }
@@ -157,7 +156,7 @@ SerialLine::Arrival SerialLine::Read(std::chrono::milliseconds limit,
         if (fd_ < 0) return Lost();
         const int events = PollUntil(fd_, POLLIN, deadline);
         if (events == 0) return Arrival::Silence;
-        if (events < 0) return Lost();
+        if (events < 0) return errno == EINTR ? Arrival::Interrupted : Lost();
         const std::size_t before = bytes.size();
         if (!ReadWaiting(bytes)) return Lost();
         if (bytes.size() > before) return Arrival::Bytes;

@@ -22,6 +22,7 @@ class SerialLine {
         Bytes,           // at least one byte was appended
         Silence,         // nothing arrived within the limit
         ConnectionLost,  // the line failed (after any bytes that came first); it is closed
+        Interrupted,     // a signal came first; the line stays open
     };
 
     SerialLine() = default;

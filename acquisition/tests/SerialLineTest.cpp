@@ -3,16 +3,20 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acquisition/SerialLine.h"
@@ -99,6 +103,34 @@ TEST_F(SerialLineTest, SilenceAndAHangUpAreToldApart) {
     EXPECT_FALSE(SerialLockFileHeld(device_));
     EXPECT_FALSE(line.Write("A"));
     EXPECT_THAT(line.ErrorText(), HasSubstr("not open"));
+}
+
+// A signal ends the wait (so a program can tidy up when the user stops it), and the line stays
+// open for whatever the program decides.
+TEST_F(SerialLineTest, ASignalEndsTheWaitAndKeepsTheLine) {
+    struct sigaction noted {};
+    noted.sa_handler = [](int) {};
+    sigemptyset(&noted.sa_mask);
+    struct sigaction earlier {};
+    ASSERT_EQ(sigaction(SIGUSR1, &noted, &earlier), 0);
+    SerialLine line;
+    ASSERT_TRUE(line.Open(device_)) << line.ErrorText();
+    // Sent again and again, so one of them comes while the line waits, however slow the machine.
+    std::atomic<bool> waiting{true};
+    const pthread_t reader = pthread_self();
+    std::thread signaller([&] {
+        while (waiting) {
+            pthread_kill(reader, SIGUSR1);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    std::vector<std::uint8_t> bytes;
+    const SerialLine::Arrival arrival = line.Read(60s, bytes);
+    waiting = false;
+    signaller.join();
+    sigaction(SIGUSR1, &earlier, nullptr);
+    EXPECT_EQ(arrival, SerialLine::Arrival::Interrupted);
+    EXPECT_TRUE(line.IsOpen());
 }
 
 // Each way another program holds a port refuses it, and the refusal changes nothing: the

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/SerialLockFile.h"
 #include "tools/tests/ChildProcess.h"
 #include "tools/tests/DataFileBytes.h"
 
@@ -411,6 +414,26 @@ TEST_F(DownloadEndToEnd, APortInUseIsRefusedAlsoThroughASymlink) {
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_THAT(second.err, AllOf(HasSubstr(link.string()), HasSubstr("in use")));
     EXPECT_THAT(holder.Wait().err, HasSubstr("did not answer"));
+}
+
+// Ctrl+C, a closed terminal or a kill while the gauge is awaited: the download says so, saves
+// nothing, gives the port back (no lock file left) and ends by the signal, so a script that ran
+// it stops too.
+TEST_F(DownloadEndToEnd, AStoppedDownloadGivesThePortBackAndSavesNothing) {
+    const std::string device = StartGauge({"--silent"});
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        BackgroundProgram download(
+            ToolPath("velta-cli"),
+            {"download", "--port", device, "--timeout", "60", "--output", output_.string()});
+        ASSERT_TRUE(download.WaitUntilHolding(device)) << "the download never opened the port";
+        const ProgramResult result = download.StopWith(signal);
+        EXPECT_EQ(result.exitCode, -1) << strsignal(signal) << ": ended by the signal";
+        EXPECT_THAT(result.err,
+                    HasSubstr("the download from " + device + " was stopped; nothing was saved"))
+            << strsignal(signal);
+        EXPECT_FALSE(fs::exists(output_)) << strsignal(signal);
+        EXPECT_FALSE(SerialLockFileHeld(device)) << strsignal(signal);
+    }
 }
 
 TEST_F(DownloadEndToEnd, RejectsBadArguments) {

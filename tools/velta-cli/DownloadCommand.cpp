@@ -17,6 +17,7 @@
 #include "acquisition/TextEncoding.h"
 #include "tools/velta-cli/Arguments.h"
 #include "tools/velta-cli/Commands.h"
+#include "tools/velta-cli/StopSignals.h"
 
 namespace {
 
@@ -91,23 +92,30 @@ std::string ReadOptions(const CommandArgs& args, DownloadOptions& options) {
 struct Reception {
     ReplyAssembler assembler;
     std::string connectionLost;
+    bool stopped = false;  // the user stopped the download (Ctrl+C, a kill)
 };
 
 // Collects the reply to the request until it is complete, the gauge stays silent (the time-out
-// before the first byte, one second after any later byte) or the line fails.
-Reception ReceiveReply(SerialLine& line, int timeoutSeconds) {
+// before the first byte, one second after any later byte), the line fails or the user stops it.
+// The line is closed in every case, so its lock file and settings are given back.
+Reception ReceiveReply(SerialLine& line, int timeoutSeconds, const StopSignals& stop) {
     Reception reception;
     std::chrono::milliseconds limit = std::chrono::seconds(timeoutSeconds);
     std::vector<std::uint8_t> bytes;
     for (;;) {
+        reception.stopped = stop.Caught() != 0;
+        if (reception.stopped) break;
         bytes.clear();
         const SerialLine::Arrival arrival = line.Read(limit, bytes);
         reception.assembler.Feed(bytes.data(), bytes.size());
         if (arrival == SerialLine::Arrival::ConnectionLost) {
             reception.connectionLost = line.ErrorText();
         }
-        if (arrival != SerialLine::Arrival::Bytes || reception.assembler.IsComplete()) break;
-        limit = kSilence;
+        if (arrival == SerialLine::Arrival::Silence ||
+            arrival == SerialLine::Arrival::ConnectionLost || reception.assembler.IsComplete()) {
+            break;
+        }
+        if (arrival == SerialLine::Arrival::Bytes) limit = kSilence;
     }
     line.Close();
     return reception;
@@ -154,9 +162,14 @@ int RunDownload(const CommandArgs& args) {
     if (const std::string problem = ReadOptions(args, options); !problem.empty()) {
         return UsageError(problem, kUsage);
     }
+    const StopSignals stop;
     SerialLine line;
     if (!line.Open(options.port) || !line.Write("A")) return Failure(line.ErrorText());
-    const Reception reception = ReceiveReply(line, options.timeoutSeconds);
+    const Reception reception = ReceiveReply(line, options.timeoutSeconds, stop);
+    if (reception.stopped) {
+        Failure("the download from " + options.port + " was stopped; nothing was saved");
+        stop.EndProcess();
+    }
     if (!reception.connectionLost.empty()) {
         return Failure(reception.connectionLost);
     }
