@@ -42,6 +42,11 @@ std::string DefaultArchiveFile() {
         {"", nullptr, std::nullopt, std::getenv("XDG_DATA_HOME"), std::getenv("HOME")});
 }
 
+// The archive file a setting's file names: itself, or the default file when it is empty.
+std::string ArchiveFileOf(const std::string& file) {
+    return file.empty() ? DefaultArchiveFile() : file;
+}
+
 }  // namespace
 
 ArchiveSettingsDialog::ArchiveSettingsDialog(const archive::ArchiveSetting& current,
@@ -177,7 +182,7 @@ void ArchiveSettingsDialog::ChooseFile() {
     request.title = QStringLiteral("Choose the Archive File");
     request.filter = QStringLiteral("Archives (*.sqlite)");
     request.patterns = {QStringLiteral("*.sqlite")};
-    request.initialName = Text(m_setting.file.empty() ? DefaultArchiveFile() : m_setting.file);
+    request.initialName = Text(ArchiveFileOf(m_setting.file));
     request.defaultSuffix = QStringLiteral("sqlite");
     const std::optional<QString> path = FileDialogService::Ask(request, this);
     if (!path) return;
@@ -189,7 +194,7 @@ void ArchiveSettingsDialog::ChooseFile() {
 void ArchiveSettingsDialog::TestConnection() {
     const archive::ArchiveSetting setting = Setting();
     if (setting.place == Place::ThisComputer) {
-        const std::string file = setting.file.empty() ? DefaultArchiveFile() : setting.file;
+        const std::string file = ArchiveFileOf(setting.file);
         if (!QFileInfo::exists(Text(file))) {
             m_result->setText(QStringLiteral("There is no archive in %1 yet; Velta makes it when "
                                              "the first job or survey is saved there.")

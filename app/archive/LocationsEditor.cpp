@@ -10,13 +10,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QVBoxLayout>
 
 #include "app/FileDialogService.h"
 #include "app/MessageBoxService.h"
 #include "app/archive/ArchiveWorker.h"
+#include "app/archive/ExportFile.h"
 #include "app/archive/LocationsTable.h"
 #include "app/archive/SheetLocations.h"
 #include "app/archive/WindowKeys.h"
@@ -365,12 +365,9 @@ void LocationsEditor::ExportCsv() {
         this);
     if (!path) return;
     RememberCsvFolder(*path);
-    QSaveFile file(*path);
-    const std::string bytes = archive::FormatLocationsCsv(*locations);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) < 0 ||
-        !file.commit()) {
+    if (const auto reason = WriteExportFile(*path, archive::FormatLocationsCsv(*locations), this)) {
         ShowMessage(QStringLiteral("%1 could not be written (%2); choose another file or folder.")
-                        .arg(QDir::toNativeSeparators(*path), file.errorString()),
+                        .arg(QDir::toNativeSeparators(*path), *reason),
                     MessageIcon::Stop);
         return;
     }

@@ -18,10 +18,10 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "acquisition/AtomicFile.h"
 #include "app/FileDialogService.h"
 #include "app/MessageBoxService.h"
 #include "app/archive/ArchiveWorker.h"
+#include "app/archive/ExportFile.h"
 #include "app/archive/RatesReportDocument.h"
 #include "app/archive/RatesTableModel.h"
 #include "app/archive/TrendChart.h"
@@ -318,20 +318,12 @@ void RatesWindow::ExportCsv() {
                                 true},
                                this);
     if (!path) return;
-    const AtomicWriteResult result =
-        WriteFileAtomically(PathOf(*path), archive::FormatRatesCsv(m_model->Table()));
-    if (result.status != AtomicWriteStatus::Written) {
+    if (const auto reason =
+            WriteExportFile(*path, archive::FormatRatesCsv(m_model->Table()), this)) {
         ShowStop(QStringLiteral("The rates were not exported to \"%1\": %2. Choose another file "
                                 "or folder and export again.")
-                     .arg(*path, QString::fromStdWString(FailureReasonText(result))),
+                     .arg(*path, *reason),
                  this);
-        return;
-    }
-    const std::wstring notice = OwnershipNoticeText(PathOf(*path), result);
-    if (!notice.empty()) {
-        MessageBoxService::Show(
-            {QString::fromStdWString(notice), AppTitle(), MessageIcon::Warning, MessageButtons::Ok},
-            this);
     }
 }
 

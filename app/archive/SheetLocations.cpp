@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "acquisition/SharedState.h"
 #include "sheet/SheetModel.h"
 
 std::vector<archive::Slot> SlotsWithReadings(const SheetModel& sheet,
@@ -11,7 +12,7 @@ std::vector<archive::Slot> SlotsWithReadings(const SheetModel& sheet,
         for (int row = 1; row <= archive::kGaugeRows; ++row) {
             const std::wstring text = sheet.Reading(file - 1, row - 1);
             const archive::Slot slot{file, row};
-            if (text.empty() || text == L"(CLR)" || taken.contains(slot)) continue;
+            if (text.empty() || text == kClearText || taken.contains(slot)) continue;
             gaugeSlots.push_back(slot);
         }
     }

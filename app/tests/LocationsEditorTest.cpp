@@ -2,6 +2,7 @@
 // real SQLite archive behind the window's worker.
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -39,6 +40,7 @@ class LocationsEditorTest : public QObject {
     void SaveNamesTheRowAndColumnOfTheFirstFault();
     void ANewJobIsSavedWithItsUnitsAndShownAgainWithItsSurveys();
     void ImportThenExportGivesWhatVeltaCliWrites();
+    void AnExportThatCannotBeWrittenSaysWhy();
     void AFaultyFileIsRefusedWithItsLineAndColumn();
     void FillFromSheetAddsTheSlotsWithReadingsTheJobLacks();
     void RowsAreAddedAndRemovedFromTheKeyboard();
@@ -281,6 +283,22 @@ void LocationsEditorTest::ImportThenExportGivesWhatVeltaCliWrites() {
     };
     QCOMPARE(sortedLines(editorBytes), sortedLines(cliBytes));
     QCOMPARE(archive::ParseLocationsCsv(editorBytes.toStdString()).size(), std::size_t(3));
+    delete editor;
+}
+
+void LocationsEditorTest::AnExportThatCannotBeWrittenSaysWhy() {
+    PutJob({"V-1", archive::Units::Millimetres, {{"Z", {5, 5}, 1, 1, ""}}});
+    QPointer<LocationsEditor> editor = OpenEditor(QStringLiteral("V-1"));
+    const QString target = m_env->Path(QStringLiteral("gone/out.csv"));
+    m_env->QueueFileAnswer(target);
+    Click(editor, "exportCsv");
+    const QStringList messages = MessageTexts();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].startsWith(target + QStringLiteral(" could not be written (")),
+             qPrintable(messages[0]));
+    QVERIFY2(messages[0].endsWith(QStringLiteral("); choose another file or folder.")),
+             qPrintable(messages[0]));
+    QVERIFY(!QFileInfo::exists(target));
     delete editor;
 }
 
