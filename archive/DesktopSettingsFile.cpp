@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "acquisition/TextEncoding.h"
+
 namespace archive {
 
 namespace {
@@ -13,19 +15,6 @@ std::string_view Trimmed(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-void AppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 int HexValue(char c) {
@@ -74,13 +63,13 @@ std::string UnescapedValue(std::string_view raw) {
             while (i + 1 < raw.size() && HexValue(raw[i + 1]) >= 0 && code < 0x1000) {
                 code = code * 16 + static_cast<unsigned>(HexValue(raw[++i]));
             }
-            AppendUtf8(value, code);
+            value += EncodeUtf8(std::wstring(1, static_cast<wchar_t>(code)));
         } else if (escaped >= '0' && escaped <= '7') {
             unsigned code = static_cast<unsigned>(escaped - '0');
             while (i + 1 < raw.size() && raw[i + 1] >= '0' && raw[i + 1] <= '7' && code < 0100) {
                 code = code * 8 + static_cast<unsigned>(raw[++i] - '0');
             }
-            AppendUtf8(value, code);
+            value += EncodeUtf8(std::wstring(1, static_cast<wchar_t>(code)));
         } else {
             value += SimpleEscape(escaped);
         }

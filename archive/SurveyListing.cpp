@@ -11,4 +11,12 @@ std::string FoldedFilter(std::string_view filter) {
     return folded;
 }
 
+std::string WhereClause(const std::vector<std::string>& conditions) {
+    std::string clause;
+    for (const std::string& condition : conditions) {
+        clause += (clause.empty() ? "WHERE " : " AND ") + condition;
+    }
+    return clause;
+}
+
 }  // namespace archive

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "archive/SurveyListing.h"
 #include "archive/postgres/PgConnection.h"
 #include "archive/postgres/PgSchema.h"
 
@@ -36,10 +37,6 @@ std::string CommentOf(const Survey& survey, std::size_t index) {
 ArchiveError NoJob(const std::string& name) {
     return ArchiveError(Kind::NotFound, "the archive has no job \"" + name + "\"");
 }
-
-constexpr const char* kSummaryColumns =
-    "SELECT s.id, j.name, s.survey_date, s.operator, s.measurement_count "
-    "FROM surveys s JOIN jobs j ON j.id = s.job_id ";
 
 // Only ASCII letters are folded, as the filter was, whatever the database's locale.
 std::string AsciiFolded(const std::string& column) {
@@ -130,14 +127,6 @@ std::string AfterCondition(const SurveyListing& listing, const SurveySummary& af
     if (key.tie.empty()) return key.column + beyond + value;
     const std::string tieValue = typed(key.tie, values.Add(key.tieValue(after)));
     return "(" + key.column + ", " + key.tie + ")" + beyond + "(" + value + ", " + tieValue + ")";
-}
-
-std::string WhereClause(const std::vector<std::string>& conditions) {
-    std::string clause;
-    for (const std::string& condition : conditions) {
-        clause += (clause.empty() ? "WHERE " : " AND ") + condition;
-    }
-    return clause;
 }
 
 std::vector<SurveySummary> Summaries(const PgResult& result) {
@@ -317,7 +306,7 @@ class PgArchive final : public Archive {
     }
 
     std::vector<SurveySummary> ListSurveys(const std::optional<std::string>& job) override {
-        return Summaries(db_.Exec(std::string(kSummaryColumns) +
+        return Summaries(db_.Exec(std::string(kSurveySummarySelect) +
                                       "WHERE $1::text IS NULL OR j.name = $1 ORDER BY j.name" +
                                       kByteOrder + ", s.survey_date",
                                   {job ? Bind(*job) : PgParam{}}));
@@ -341,7 +330,7 @@ class PgArchive final : public Archive {
             conditions.push_back(FilterCondition(values.Add(Bind(FoldedFilter(listing.filter)))));
         }
         if (after) conditions.push_back(AfterCondition(listing, *after, values));
-        const std::string sql = std::string(kSummaryColumns) + WhereClause(conditions) +
+        const std::string sql = std::string(kSurveySummarySelect) + WhereClause(conditions) +
                                 " ORDER BY " + OrderOf(listing) + " LIMIT " +
                                 values.Add(Bind(static_cast<long long>(limit)));
         return Summaries(db_.Exec(sql, values.values()));

@@ -1,5 +1,6 @@
 #include "archive/sqlite/SqliteArchive.h"
 
+#include "archive/SurveyListing.h"
 #include "archive/sqlite/SqliteConnection.h"
 #include "archive/sqlite/SqliteSchema.h"
 #include "archive/sqlite/SqliteStatement.h"
@@ -81,10 +82,6 @@ std::vector<Reading> LoadReadings(SqliteConnection& db, SurveyId id) {
     return readings;
 }
 
-constexpr const char* kSummaryColumns =
-    "SELECT s.id, j.name, s.survey_date, s.operator, s.measurement_count "
-    "FROM surveys s JOIN jobs j ON j.id = s.job_id ";
-
 // instr, not LIKE: a filter's % and _ are plain characters. lower() folds ASCII only, as the
 // filter was folded.
 constexpr const char* kFilterCondition =
@@ -96,7 +93,7 @@ constexpr const char* kFilterCondition =
 struct SortKey {
     const char* column;
     const char* tie;  // nullptr: the column is unique
-    // The two in kSummaryColumns' result, as a compound select's ORDER BY names them.
+    // The two in kSurveySummarySelect' result, as a compound select's ORDER BY names them.
     const char* resultOrder;
 };
 
@@ -156,14 +153,6 @@ std::vector<std::string> ConditionsAfter(const SurveyListing& listing) {
     const std::string column = key.column;
     if (key.tie == nullptr) return {column + beyond + "?3"};
     return {column + " = ?3 AND " + key.tie + beyond + "?4", column + beyond + "?3"};
-}
-
-std::string WhereClause(const std::vector<std::string>& conditions) {
-    std::string clause;
-    for (const std::string& condition : conditions) {
-        clause += (clause.empty() ? "WHERE " : " AND ") + condition;
-    }
-    return clause;
 }
 
 std::vector<SurveySummary> Summaries(SqliteStatement& query) {
@@ -310,7 +299,7 @@ class SqliteArchive final : public Archive {
     }
 
     std::vector<SurveySummary> ListSurveys(const std::optional<std::string>& job) override {
-        SqliteStatement query(db_, std::string(kSummaryColumns) +
+        SqliteStatement query(db_, std::string(kSurveySummarySelect) +
                                        "WHERE ? IS NULL OR j.name = ? ORDER BY j.name, "
                                        "s.survey_date");
         if (job) {
@@ -340,7 +329,7 @@ class SqliteArchive final : public Archive {
             if (!listing.filter.empty()) conditions.push_back(kFilterCondition);
             if (!part.empty()) conditions.push_back(part);
             if (!select.empty()) select += " UNION ALL ";
-            select += kSummaryColumns + WhereClause(conditions);
+            select += kSurveySummarySelect + WhereClause(conditions);
         }
         SqliteStatement query(db_, select + " ORDER BY " + OrderOf(listing) + " LIMIT ?2");
         if (!listing.filter.empty()) query.Bind(1, FoldedFilter(listing.filter));
